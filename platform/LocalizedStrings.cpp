@@ -27,10 +27,29 @@ constexpr const char* kBundleFolder = "share/olvex-student";
 constexpr int kMaxFoldersUp = 3;
 constexpr const char* kOwnExecutable = "/proc/self/exe";
 
-std::string defaultResourcesDirectory() {
+std::string ownExecutable() {
     std::error_code error;
     const std::filesystem::path executable = std::filesystem::read_symlink(kOwnExecutable, error);
-    const std::string found = error ? std::string() : findResourcesDirectory(executable.string());
+    return error ? std::string() : executable.string();
+}
+
+// The bundle folders below the prefixes that may hold the executable, nearest first.
+std::vector<std::filesystem::path> bundleCandidates(const std::string& executable) {
+    std::vector<std::filesystem::path> candidates;
+    std::filesystem::path prefix = std::filesystem::path(executable).parent_path();
+    for (int up = 0; up < kMaxFoldersUp && !prefix.empty(); ++up) {
+        prefix = prefix.parent_path();
+        // The root's parent is the root itself: it is looked at once.
+        if (!candidates.empty() && candidates.back() == prefix / kBundleFolder)
+            break;
+        candidates.push_back(prefix / kBundleFolder);
+    }
+    return candidates;
+}
+
+std::string defaultResourcesDirectory() {
+    const std::string executable = ownExecutable();
+    const std::string found = executable.empty() ? std::string() : findResourcesDirectory(executable);
     if (found.empty())
         logf("[ZQ]No bundle resources (%s) near the executable.", kBundleFolder);
     return found;
@@ -134,15 +153,19 @@ void setPreferredLanguagesForTesting(std::vector<std::string> languages) {
 }
 
 std::string findResourcesDirectory(const std::string& executable) {
-    std::filesystem::path prefix = std::filesystem::path(executable).parent_path();
-    for (int up = 0; up < kMaxFoldersUp && !prefix.empty(); ++up) {
-        prefix = prefix.parent_path();
-        const std::filesystem::path bundle = prefix / kBundleFolder;
+    for (const std::filesystem::path& bundle : bundleCandidates(executable)) {
         std::error_code error;
         if (std::filesystem::is_directory(bundle / kStringsFolder, error))
             return bundle.string();
     }
     return {};
+}
+
+std::vector<std::string> resourcesSearchPlaces() {
+    std::vector<std::string> places;
+    for (const std::filesystem::path& bundle : bundleCandidates(ownExecutable()))
+        places.push_back(bundle.string());
+    return places;
 }
 
 std::string resourcesDirectory() {

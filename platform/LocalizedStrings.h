@@ -22,6 +22,9 @@ std::string resourcesDirectory();
 // folder's parent (bin/.. of an install, app/.. of the build tree), or up to two folders higher for
 // the build tree's test programs. Empty when there is none.
 std::string findResourcesDirectory(const std::string& executable);
+// The folders findResourcesDirectory looks at for the running program, nearest first (what a
+// program that finds none says it looked at).
+std::vector<std::string> resourcesSearchPlaces();
 void setResourcesDirectory(const std::string& path);
 
 } // namespace platform

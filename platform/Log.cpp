@@ -137,6 +137,12 @@ void LogRateLimit::logf(const char* format, ...) {
     logLine(line);
 }
 
+void sayOnTerminal(const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+    logLine("[ZQ]" + line);
+}
+
 void setLogSink(LogSink sink) {
     auto next = sink ? std::make_shared<LogSink>(std::move(sink)) : nullptr;
     std::lock_guard<std::mutex> lock(sinkMutex());

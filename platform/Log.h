@@ -14,6 +14,10 @@ namespace platform {
 void logf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void logLine(const std::string& line);
 
+// For a fault the person who started the program must see (a file it cannot use, a part of itself
+// it cannot find): the line on the terminal (standard error) and, with the "[ZQ]" tag, in the log.
+void sayOnTerminal(const std::string& line);
+
 // A sink receives every line instead of syslog; pass an empty function to restore syslog.
 using LogSink = std::function<void(const std::string& line)>;
 void setLogSink(LogSink sink);

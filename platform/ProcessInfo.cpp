@@ -60,6 +60,10 @@ void setTerminateHook(TerminateHook next) {
 }
 
 void terminate(int status) {
+    // Settings changes are written a fraction of a second after they are made: the last ones are
+    // written here, before anything ends. A hook replaces only the ending.
+    UserDefaults::flushAll();
+    flushLog();
     TerminateHook current;
     {
         std::lock_guard<std::mutex> lock(hookMutex());
@@ -69,10 +73,9 @@ void terminate(int status) {
         current(status);
         return;
     }
-    flushLog();
-    UserDefaults::synchronizeAll();
     // _exit, not exit: receive and capture threads are still running, and static destructors
-    // would tear down the objects under them.
+    // would tear down the objects under them (nor do the exit handlers run, so everything that
+    // must reach the disk was written above).
     _exit(status);
 }
 

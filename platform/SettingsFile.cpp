@@ -4,6 +4,7 @@
 #include "platform/LocalTime.h"
 #include "platform/Log.h"
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -40,9 +41,9 @@ std::string fileNameForSuite(const std::string& name) {
     return out + ".json";
 }
 
-// Every change the console asks for ("[MV00009]", "[MV00030]", each file piece) writes the file: on
-// a full disk or a folder taken away each write fails, so each kind of failure is held to a few
-// lines a second, the next line let through counting those held back.
+// The console's changes ("[MV00009]", "[MV00030]") are written a few times a second, and each end of
+// the process writes too: on a full disk or a folder taken away each write fails, so each kind of
+// failure is held to a few lines a second, the next line let through counting those held back.
 constexpr int kWriteFailureLinesPerSecond = 3;
 
 struct WriteFailureLogs {
@@ -109,17 +110,39 @@ void removeLeftoverTempFiles(const std::string& path) {
     closedir(dir);
 }
 
-// Renames a file that cannot be read as settings beside the real name, so it is never lost.
-void keepAside(const std::string& path, const char* reason) {
+std::atomic<std::uint64_t> g_filesWritten{0};
+
+// Renames a user's file that cannot be read as settings beside the real name, so it is never lost.
+// The user learns it on the terminal too: the values they set are gone from the agent's view.
+void keepAside(const std::string& path, const std::string& reason) {
     const std::string stamp = stampText(localNow(), '-');
     std::string aside = path + ".corrupt-" + stamp;
     for (int n = 1; access(aside.c_str(), F_OK) == 0; ++n)
         aside = path + ".corrupt-" + stamp + "-" + std::to_string(n);
     if (rename(path.c_str(), aside.c_str()) == 0)
-        logf("[ZQ]settings file %s %s; kept as %s, starting empty", path.c_str(), reason, aside.c_str());
+        sayOnTerminal("settings file " + path + " " + reason + "; kept as " + aside + ", starting empty");
     else
-        logf("[ZQ]settings file %s %s and cannot be kept aside (%s); starting empty", path.c_str(), reason,
-             std::strerror(errno));
+        sayOnTerminal("settings file " + path + " " + reason + " and cannot be kept aside (" +
+                      std::strerror(errno) + "); starting empty");
+}
+
+// A machine's file stays where it is: the agent may not write under /etc, and the file is the
+// administrator's to mend.
+void ignoreSystemFile(const std::string& path, const std::string& reason) {
+    sayOnTerminal("system settings file " + path + " " + reason + "; ignored");
+}
+
+// What is wrong with a text that does not read as settings, or "" when it reads.
+std::string readProblem(const std::string& text, SettingsContents& contents) {
+    switch (readSettingsText(text, contents)) {
+    case SettingsTextStatus::Read:
+        return {};
+    case SettingsTextStatus::TooDeep:
+        return "nests deeper than " + std::to_string(kMaxSettingsDepth) + " levels";
+    case SettingsTextStatus::NotAnObject:
+        return "does not parse as a JSON object";
+    }
+    return "cannot be read";
 }
 
 bool readWholeFile(int fd, std::string& out) {
@@ -161,6 +184,13 @@ std::string settingsPathForSuite(const std::string& name) {
     return configHome() + "/" + kAppConfigFolder + "/" + fileNameForSuite(name);
 }
 
+std::vector<std::string> systemSettingsPathsForSuite(const std::string& name) {
+    std::vector<std::string> paths;
+    for (const std::string& dir : configDirs())
+        paths.push_back(dir + "/" + kAppConfigFolder + "/" + fileNameForSuite(name));
+    return paths;
+}
+
 void loadSettingsFile(const std::string& path, SettingsContents& contents) {
     removeLeftoverTempFiles(path);
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -176,16 +206,33 @@ void loadSettingsFile(const std::string& path, SettingsContents& contents) {
         keepAside(path, "cannot be read or is too large");
         return;
     }
-    switch (readSettingsText(text, contents)) {
-    case SettingsTextStatus::Read:
-        return;
-    case SettingsTextStatus::TooDeep:
-        keepAside(path, ("nests deeper than " + std::to_string(kMaxSettingsDepth) + " levels").c_str());
-        return;
-    case SettingsTextStatus::NotAnObject:
-        keepAside(path, "does not parse as a JSON object");
+    if (const std::string problem = readProblem(text, contents); !problem.empty())
+        keepAside(path, problem);
+}
+
+void loadSystemSettingsFile(const std::string& path, SettingsContents& contents) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno != ENOENT && errno != ENOTDIR)
+            ignoreSystemFile(path, std::string("cannot be opened (") + std::strerror(errno) + ")");
         return;
     }
+    std::string text;
+    const bool read = readWholeFile(fd, text);
+    close(fd);
+    if (!read) {
+        ignoreSystemFile(path, "cannot be read or is too large");
+        return;
+    }
+    SettingsContents found;
+    if (const std::string problem = readProblem(text, found); !problem.empty()) {
+        ignoreSystemFile(path, problem);
+        return;
+    }
+    // Entries this version does not read stay in the machine's file; only values lie beneath the
+    // user's, and a more important folder's value is kept over this one's.
+    for (auto& [key, value] : found.values)
+        contents.values.emplace(key, std::move(value));
 }
 
 bool saveSettingsFile(const std::string& path, const SettingsContents& contents) {
@@ -222,7 +269,12 @@ bool saveSettingsFile(const std::string& path, const SettingsContents& contents)
         fsync(folderFd);
         close(folderFd);
     }
+    g_filesWritten.fetch_add(1, std::memory_order_relaxed);
     return true;
+}
+
+std::uint64_t settingsFilesWritten() {
+    return g_filesWritten.load(std::memory_order_relaxed);
 }
 
 } // namespace platform

@@ -89,11 +89,15 @@ std::optional<Bytes> base64Decode(const std::string& text) {
 } // namespace
 
 SettingsTextStatus readSettingsText(const std::string& text, SettingsContents& contents) {
+    // Comments are read as blanks: an administrator documents the machine's defaults in the file
+    // itself, and a user's file annotated by hand is read rather than set aside.
     NestingCheck nesting;
-    nlohmann::json::sax_parse(text, &nesting);
+    nlohmann::json::sax_parse(text, &nesting, nlohmann::json::input_format_t::json, /*strict=*/true,
+                              /*ignore_comments=*/true);
     if (nesting.tooDeep())
         return SettingsTextStatus::TooDeep;
-    const nlohmann::json root = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+    const nlohmann::json root =
+        nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false, /*ignore_comments=*/true);
     if (root.is_discarded() || !root.is_object())
         return SettingsTextStatus::NotAnObject;
     for (const auto& [key, value] : root.items()) {

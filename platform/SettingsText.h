@@ -29,10 +29,11 @@ constexpr std::size_t kMaxSettingsDepth = 32;
 enum class SettingsTextStatus {
     Read,        // contents filled
     TooDeep,     // a value nests deeper than kMaxSettingsDepth; contents untouched
-    NotAnObject, // not JSON, or JSON but not an object; contents untouched
+    NotAnObject, // not JSON (comments aside), or JSON but not an object; contents untouched
 };
 
-// Reads a file's text into contents (adding to what they hold).
+// Reads a file's text into contents (adding to what they hold; a key already held keeps its value).
+// "//" and "/* */" comments are allowed.
 SettingsTextStatus readSettingsText(const std::string& text, SettingsContents& contents);
 // The file's text for contents; foreign entries first, a value of the same key wins over them.
 std::string settingsText(const SettingsContents& contents);

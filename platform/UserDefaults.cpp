@@ -1,10 +1,12 @@
 #include "platform/UserDefaults.h"
 
 #include "platform/SettingsFile.h"
+#include "platform/SettingsWriter.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -20,16 +22,21 @@ using FileContents = SettingsContents;
 
 constexpr std::size_t kDoubleTextPrecision = 17; // enough digits to read the same double back
 
-// One suite's values. Readers and writers take `mutex`; synchronize() also takes `writeMutex` so
-// that two threads synchronising at once write in turn, the later with the later values.
+// One suite's values. Readers and writers take `mutex`; a write of the file also takes `writeMutex`
+// so that two threads writing at once (the writer's thread, an ending process) write in turn, the
+// later with the later values.
 struct Store {
     std::string path;
     std::mutex mutex;
     std::mutex writeMutex;
-    std::map<std::string, Value> values;
-    Foreign foreign;           // entries of the file this version does not read, kept as found
+    std::map<std::string, Value> values; // the user's: what the file holds and every change
+    Foreign foreign;                     // entries of the file this version does not read, kept as found
+    // The machine's defaults, beneath the user's values: read where the user has none, never
+    // written, never copied into the user's file.
+    std::map<std::string, Value> defaults;
     std::uint64_t changes = 0; // bumped by every change of a key that is stored on disk
     std::uint64_t written = 0; // the value of `changes` that the file holds
+    bool lastWriteFailed = false;
 };
 
 // The process-wide registry: one store per suite name, and the keys kept out of every file.
@@ -121,31 +128,112 @@ std::shared_ptr<Store> loadStore(const std::string& name) {
     loadSettingsFile(store->path, contents);
     store->values = std::move(contents.values);
     store->foreign = std::move(contents.foreign);
+    FileContents machine;
+    for (const std::string& path : systemSettingsPathsForSuite(name))
+        loadSystemSettingsFile(path, machine);
+    store->defaults = std::move(machine.values);
     return store;
 }
 
-// The data under key, or nullptr; the caller holds the store's lock.
+// The value a reader sees under key (the user's, else the machine's), or nullptr; the caller holds
+// the store's lock.
+const Value* valueAt(const Store& store, const std::string& key) {
+    auto found = store.values.find(key);
+    if (found != store.values.end())
+        return &found->second;
+    auto fallback = store.defaults.find(key);
+    return fallback == store.defaults.end() ? nullptr : &fallback->second;
+}
+
+// The user's data under key, or nullptr; the caller holds the store's lock.
 Bytes* bytesAt(Store& store, const std::string& key) {
     auto found = store.values.find(key);
     return found == store.values.end() ? nullptr : std::get_if<Bytes>(&found->second);
 }
 
+// Writes the store's changes now, on the calling thread. True when the file holds the current
+// values afterwards.
+bool writeStore(Store& s) {
+    std::lock_guard<std::mutex> writing(s.writeMutex);
+    FileContents snapshot;
+    std::uint64_t snapshotChanges = 0;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (s.changes == s.written)
+            return true;
+        snapshotChanges = s.changes;
+        for (const auto& [key, value] : s.values) {
+            if (!isMemoryOnly(key))
+                snapshot.values.emplace(key, value);
+        }
+        snapshot.foreign = s.foreign;
+    }
+    const bool saved = saveSettingsFile(s.path, snapshot);
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.lastWriteFailed = !saved;
+    if (!saved)
+        return false;
+    s.written = snapshotChanges;
+    return s.changes == s.written;
+}
+
+std::vector<std::shared_ptr<Store>> loadedStores() {
+    std::vector<std::shared_ptr<Store>> stores;
+    auto& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    for (const auto& [name, store] : r.suites)
+        stores.push_back(store);
+    return stores;
+}
+
+void writeLoadedStores() {
+    for (auto& store : loadedStores())
+        writeStore(*store);
+}
+
+void writeAtExit();
+
+SettingsWriter& writer() {
+    // Never destroyed, and its thread never joined by a destructor: a process that leaves through
+    // exit() (Qt does when the X server goes away; tests return from main) stops it and writes the
+    // last changes in writeAtExit, registered before any change exists to be lost.
+    static SettingsWriter* const instance = [] {
+        auto* created = new SettingsWriter(writeLoadedStores);
+        std::atexit(writeAtExit);
+        return created;
+    }();
+    return *instance;
+}
+
+void writeAtExit() {
+    writer().stopAndWait();
+    writeLoadedStores();
+}
+
+// Asks the writer for a write after a change that reaches the disk; outside the store's lock.
+void requestWrite() {
+    writer().request();
+}
+
 template <typename T>
 void setValue(Store& store, const std::string& key, T value) {
     const bool stored = !isMemoryOnly(key);
-    std::lock_guard<std::mutex> lock(store.mutex);
-    auto found = store.values.find(key);
-    // Compared in place: a copy of a large value just to compare it would double its cost.
-    if (found != store.values.end()) {
-        const T* same = std::get_if<T>(&found->second);
-        if (same && *same == value)
+    {
+        std::lock_guard<std::mutex> lock(store.mutex);
+        auto found = store.values.find(key);
+        // Compared in place: a copy of a large value just to compare it would double its cost.
+        if (found != store.values.end()) {
+            const T* same = std::get_if<T>(&found->second);
+            if (same && *same == value)
+                return;
+        }
+        store.values[key] = std::move(value);
+        if (!stored)
             return;
-    }
-    store.values[key] = std::move(value);
-    if (stored) {
         store.foreign.erase(key);
         ++store.changes;
     }
+    requestWrite();
 }
 
 } // namespace
@@ -177,24 +265,16 @@ void UserDefaults::markMemoryOnly(const std::string& key) {
 }
 
 void UserDefaults::resetForTesting() {
+    // As a restart would: the ending process wrote its changes.
+    flushAll();
+    writer().cancel();
     auto& r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
     r.suites.clear();
 }
 
-void UserDefaults::synchronizeAll() {
-    std::vector<std::shared_ptr<Store>> stores;
-    {
-        auto& r = registry();
-        std::lock_guard<std::mutex> lock(r.mutex);
-        for (const auto& [name, store] : r.suites)
-            stores.push_back(store);
-    }
-    for (auto& store : stores) {
-        auto impl = std::make_unique<Impl>();
-        impl->store = store;
-        UserDefaults(std::move(impl)).synchronize();
-    }
+void UserDefaults::flushAll() {
+    writeLoadedStores();
 }
 
 UserDefaults::UserDefaults(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
@@ -204,10 +284,10 @@ UserDefaults::~UserDefaults() = default;
 std::optional<std::string> UserDefaults::string(const std::string& key) const {
     Store& s = *m_impl->store;
     std::lock_guard<std::mutex> lock(s.mutex);
-    auto found = s.values.find(key);
-    if (found == s.values.end())
+    const Value* found = valueAt(s, key);
+    if (!found)
         return std::nullopt;
-    const Value& v = found->second;
+    const Value& v = *found;
     if (auto* text = std::get_if<std::string>(&v))
         return *text;
     if (auto* i = std::get_if<std::int64_t>(&v))
@@ -225,10 +305,10 @@ std::optional<std::string> UserDefaults::string(const std::string& key) const {
 std::optional<std::int64_t> UserDefaults::integer(const std::string& key) const {
     Store& s = *m_impl->store;
     std::lock_guard<std::mutex> lock(s.mutex);
-    auto found = s.values.find(key);
-    if (found == s.values.end())
+    const Value* found = valueAt(s, key);
+    if (!found)
         return std::nullopt;
-    const Value& v = found->second;
+    const Value& v = *found;
     if (auto* i = std::get_if<std::int64_t>(&v))
         return *i;
     if (auto* text = std::get_if<std::string>(&v))
@@ -243,10 +323,10 @@ std::optional<std::int64_t> UserDefaults::integer(const std::string& key) const 
 std::optional<double> UserDefaults::number(const std::string& key) const {
     Store& s = *m_impl->store;
     std::lock_guard<std::mutex> lock(s.mutex);
-    auto found = s.values.find(key);
-    if (found == s.values.end())
+    const Value* found = valueAt(s, key);
+    if (!found)
         return std::nullopt;
-    const Value& v = found->second;
+    const Value& v = *found;
     if (auto* d = std::get_if<double>(&v))
         return *d;
     if (auto* i = std::get_if<std::int64_t>(&v))
@@ -261,10 +341,10 @@ std::optional<double> UserDefaults::number(const std::string& key) const {
 std::optional<bool> UserDefaults::boolean(const std::string& key) const {
     Store& s = *m_impl->store;
     std::lock_guard<std::mutex> lock(s.mutex);
-    auto found = s.values.find(key);
-    if (found == s.values.end())
+    const Value* found = valueAt(s, key);
+    if (!found)
         return std::nullopt;
-    const Value& v = found->second;
+    const Value& v = *found;
     if (auto* b = std::get_if<bool>(&v))
         return *b;
     if (auto* i = std::get_if<std::int64_t>(&v))
@@ -279,7 +359,8 @@ std::optional<bool> UserDefaults::boolean(const std::string& key) const {
 std::optional<Bytes> UserDefaults::data(const std::string& key) const {
     Store& s = *m_impl->store;
     std::lock_guard<std::mutex> lock(s.mutex);
-    if (const Bytes* bytes = bytesAt(s, key))
+    const Value* found = valueAt(s, key);
+    if (const Bytes* bytes = found ? std::get_if<Bytes>(found) : nullptr)
         return *bytes;
     return std::nullopt;
 }
@@ -287,7 +368,7 @@ std::optional<Bytes> UserDefaults::data(const std::string& key) const {
 bool UserDefaults::contains(const std::string& key) const {
     Store& s = *m_impl->store;
     std::lock_guard<std::mutex> lock(s.mutex);
-    return s.values.count(key) != 0;
+    return valueAt(s, key) != nullptr;
 }
 
 void UserDefaults::setString(const std::string& key, const std::string& value) {
@@ -325,35 +406,34 @@ std::optional<Bytes> UserDefaults::takeData(const std::string& key) {
 void UserDefaults::remove(const std::string& key) {
     const bool stored = !isMemoryOnly(key);
     Store& s = *m_impl->store;
-    std::lock_guard<std::mutex> lock(s.mutex);
-    const bool hadValue = s.values.erase(key) != 0;
-    const bool hadForeign = s.foreign.erase(key) != 0;
-    const bool had = hadValue || hadForeign;
-    if (had && stored)
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        const bool hadValue = s.values.erase(key) != 0;
+        const bool hadForeign = s.foreign.erase(key) != 0;
+        if (!(hadValue || hadForeign) || !stored)
+            return;
         ++s.changes;
+    }
+    requestWrite();
 }
 
 bool UserDefaults::synchronize() {
     Store& s = *m_impl->store;
-    std::lock_guard<std::mutex> writing(s.writeMutex);
-    FileContents snapshot;
-    std::uint64_t snapshotChanges = 0;
+    bool pending = false;
+    bool failed = false;
     {
         std::lock_guard<std::mutex> lock(s.mutex);
-        if (s.changes == s.written)
-            return true;
-        snapshotChanges = s.changes;
-        for (const auto& [key, value] : s.values) {
-            if (!isMemoryOnly(key))
-                snapshot.values.emplace(key, value);
-        }
-        snapshot.foreign = s.foreign;
+        pending = s.changes != s.written;
+        failed = s.lastWriteFailed;
     }
-    if (!saveSettingsFile(s.path, snapshot))
-        return false;
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.written = snapshotChanges;
-    return s.changes == s.written;
+    // A change asked for its write already; a change whose write failed asks again.
+    if (pending)
+        requestWrite();
+    return !(pending && failed);
+}
+
+bool UserDefaults::flush() {
+    return writeStore(*m_impl->store);
 }
 
 std::string UserDefaults::filePath() const {

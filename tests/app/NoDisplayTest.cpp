@@ -1,5 +1,6 @@
-// The built agent started where no X server answers: it says so in one line on standard error and
-// ends with a plain failure status, instead of Qt's abort.
+// The built agent started where no X server answers, or without its bundle of strings and images: it
+// says so in one line on standard error and ends with a plain failure status, instead of Qt's abort
+// or a login window with no labels and no buttons.
 #include "AgentProcess.h"
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -102,6 +104,57 @@ TEST(NoDisplay, SaysItNeedsAnX11DisplayAndFails) {
             EXPECT_NE(said.find(c.firstSaid), std::string::npos) << c.name << ": " << said;
         }
         EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), c.firstSaid ? 2 : 1) << c.name << ": " << said;
+    }
+    std::filesystem::remove_all(home);
+}
+
+// A copy of the agent in a folder of its own finds no share/olvex-student beside it.
+TEST(MissingResources, SaysWhereItLookedAndFailsBeforeAnyWindow) {
+    char pattern[] = "/tmp/olvex-noresources-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::filesystem::path home = pattern;
+    const std::filesystem::path copy = home / "bin" / "olvex-student";
+    std::filesystem::create_directories(copy.parent_path());
+    ASSERT_TRUE(std::filesystem::copy_file(OLVEX_STUDENT_BINARY, copy));
+    ASSERT_FALSE(std::filesystem::exists(home.parent_path() / "share" / "olvex-student"));
+    struct Case {
+        std::string name;
+        std::map<std::string, std::string> env;
+        std::vector<std::string> unset;
+    };
+    std::vector<Case> cases{{"no display", {{"QT_QPA_PLATFORM", "xcb"}}, {"DISPLAY", "WAYLAND_DISPLAY"}}};
+    // With a display, the bundle's absence alone stops it: no window comes up.
+    e2e::VirtualDisplay display;
+    if (e2e::haveProgram("Xvfb")) {
+        ASSERT_TRUE(display.start());
+        cases.push_back(
+            {"a display", {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", display.name()}}, {"WAYLAND_DISPLAY"}});
+    }
+    for (const Case& c : cases) {
+        const std::filesystem::path errors = home / "stderr.txt";
+        const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        std::map<std::string, std::string> env = c.env;
+        env["HOME"] = home.string();
+        env["XDG_CONFIG_HOME"] = (home / "config").string();
+        env["XDG_STATE_HOME"] = (home / "state").string();
+        e2e::ChildProcess agent;
+        ASSERT_TRUE(agent.start({copy.string()}, env, -1, fd, c.unset)) << c.name;
+        ::close(fd);
+        const std::optional<int> status = agent.waitForExit(kExitWait);
+        ASSERT_TRUE(status.has_value()) << c.name << ": still running";
+        EXPECT_NE(*status, 0) << c.name;
+        std::ifstream in(errors);
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string said = text.str();
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << c.name << ": " << said;
+        EXPECT_NE(said.find("cannot find its strings and images"), std::string::npos)
+            << c.name << ": " << said;
+        // The nearest place first: the share folder beside the program's own folder.
+        EXPECT_NE(said.find("looked in " + (home / "share" / "olvex-student").string() + ", "),
+                  std::string::npos)
+            << c.name << ": " << said;
     }
     std::filesystem::remove_all(home);
 }

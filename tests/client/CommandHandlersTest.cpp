@@ -130,7 +130,7 @@ TEST_F(ClientFixture, FilePieceIsReadableDuringThePostAndStaysInMemory) {
     ASSERT_TRUE(seen.has_value());
     EXPECT_TRUE(client::FileSample::unarchive(*seen).has_value());
     EXPECT_TRUE(record->pFileData.empty());
-    ASSERT_TRUE(m_settings->synchronize());
+    ASSERT_TRUE(m_settings->flush());
     std::ifstream file(m_settings->filePath());
     std::string onDisk((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     EXPECT_EQ(onDisk.find(client::settings::kArchivedFileData), std::string::npos);

@@ -2,7 +2,11 @@
 
 #include "PlatformTestSupport.h"
 #include "platform/ManualRunLoop.h"
+#include "platform/ProcessInfo.h"
+#include "platform/SettingsFile.h"
+#include "platform/SettingsWriter.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -37,22 +41,42 @@ mode_t modeOf(const std::string& path) {
     return info.st_mode & 07777;
 }
 
-// Each test gets its own config folder and a fresh process-wide registry.
+// Each test gets its own config folder, two machine folders, a fresh process-wide registry and the
+// virtual clock, so the settings writer writes only when a test moves the clock past its delay.
 class SettingsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         m_configHome = m_dir.path() + "/config";
         setenv("XDG_CONFIG_HOME", m_configHome.c_str(), 1);
+        setenv("XDG_CONFIG_DIRS", (machineFolder(0) + ":" + machineFolder(1)).c_str(), 1);
+        m_loop.install();
         UserDefaults::resetForTesting();
     }
     void TearDown() override {
         UserDefaults::resetForTesting();
         unsetenv("XDG_CONFIG_HOME");
+        unsetenv("XDG_CONFIG_DIRS");
     }
     std::string settingsFile() const { return m_configHome + "/olvex-student/group.olvex.student.json"; }
+    std::string machineFolder(int n) const { return m_dir.path() + "/machine-" + std::to_string(n); }
+    std::string machineFile(int n) const {
+        return machineFolder(n) + "/olvex-student/group.olvex.student.json";
+    }
+    void writeMachineFile(int n, const std::string& text) const {
+        fs::create_directories(fs::path(machineFile(n)).parent_path());
+        writeFile(machineFile(n), text);
+    }
+
+    // platform::terminate as the program calls it, with the exit replaced.
+    static void terminateWithHook() {
+        setTerminateHook([](int) {});
+        terminate(0);
+        setTerminateHook({});
+    }
 
     testing::TempDir m_dir;
     std::string m_configHome;
+    ManualRunLoop m_loop;
 };
 
 TEST_F(SettingsTest, EveryTypeSurvivesAReload) {
@@ -67,7 +91,7 @@ TEST_F(SettingsTest, EveryTypeSurvivesAReload) {
         suite->setBool("flag", true);
         suite->setData("blob", blob);
         suite->setData("empty", {});
-        EXPECT_TRUE(suite->synchronize());
+        EXPECT_TRUE(suite->flush());
     }
     UserDefaults::resetForTesting();
     auto reloaded = UserDefaults::suite();
@@ -140,22 +164,22 @@ TEST_F(SettingsTest, TwoSuiteObjectsSeeEachOthersValuesAtOnce) {
 TEST_F(SettingsTest, FileAndFolderArePrivate) {
     auto suite = UserDefaults::suite();
     suite->setString("iOS-teacherId", "T1");
-    ASSERT_TRUE(suite->synchronize());
+    ASSERT_TRUE(suite->flush());
     EXPECT_EQ(modeOf(settingsFile()), 0600u);
     EXPECT_EQ(modeOf(fs::path(settingsFile()).parent_path().string()), 0700u);
 }
 
-TEST_F(SettingsTest, SynchronizeWritesOnlyWhenChanged) {
+TEST_F(SettingsTest, FlushWritesOnlyWhenChanged) {
     auto suite = UserDefaults::suite();
     suite->setString("a", "1");
-    ASSERT_TRUE(suite->synchronize());
+    ASSERT_TRUE(suite->flush());
     // An outside edit stays untouched while nothing changes in memory.
     writeFile(settingsFile(), R"({"a":"edited"})");
     suite->setString("a", "1"); // same value: no change
-    EXPECT_TRUE(suite->synchronize());
+    EXPECT_TRUE(suite->flush());
     EXPECT_EQ(readFile(settingsFile()), R"({"a":"edited"})");
     suite->setString("a", "2");
-    EXPECT_TRUE(suite->synchronize());
+    EXPECT_TRUE(suite->flush());
     EXPECT_EQ(nlohmann::json::parse(readFile(settingsFile()))["a"], "2");
 }
 
@@ -163,14 +187,14 @@ TEST_F(SettingsTest, MemoryOnlyKeysNeverReachTheDisk) {
     UserDefaults::markMemoryOnly("iOS-archived-fileData");
     auto suite = UserDefaults::suite();
     suite->setString("kept", "yes");
-    ASSERT_TRUE(suite->synchronize());
+    ASSERT_TRUE(suite->flush());
     const std::string before = readFile(settingsFile());
     suite->setData("iOS-archived-fileData", Bytes(1000, 0xab));
     EXPECT_TRUE(suite->data("iOS-archived-fileData").has_value());
-    EXPECT_TRUE(suite->synchronize());
+    EXPECT_TRUE(suite->flush());
     EXPECT_EQ(readFile(settingsFile()), before); // not even rewritten
     suite->setString("kept", "still");
-    ASSERT_TRUE(suite->synchronize());
+    ASSERT_TRUE(suite->flush());
     EXPECT_EQ(readFile(settingsFile()).find("iOS-archived-fileData"), std::string::npos);
 }
 
@@ -179,7 +203,7 @@ TEST_F(SettingsTest, TakeDataMovesTheBytesOutAndRemovesTheKey) {
     auto suite = UserDefaults::suite();
     suite->setData("blob", blob);
     suite->setString("text", "not data");
-    ASSERT_TRUE(suite->synchronize());
+    ASSERT_TRUE(suite->flush());
     EXPECT_EQ(suite->takeData("blob"), blob);
     EXPECT_FALSE(suite->contains("blob"));
     EXPECT_FALSE(UserDefaults::suite()->contains("blob")); // for every object of the suite
@@ -189,7 +213,7 @@ TEST_F(SettingsTest, TakeDataMovesTheBytesOutAndRemovesTheKey) {
     EXPECT_EQ(suite->stringValue("text"), "not data");
     EXPECT_FALSE(suite->takeData("missing").has_value());
     // The removal reaches the disk.
-    ASSERT_TRUE(suite->synchronize());
+    ASSERT_TRUE(suite->flush());
     UserDefaults::resetForTesting();
     EXPECT_FALSE(UserDefaults::suite()->contains("blob"));
     EXPECT_EQ(UserDefaults::suite()->stringValue("text"), "not data");
@@ -198,7 +222,7 @@ TEST_F(SettingsTest, TakeDataMovesTheBytesOutAndRemovesTheKey) {
 TEST_F(SettingsTest, KillBetweenWriteAndRenameLeavesTheOldFile) {
     auto suite = UserDefaults::suite();
     suite->setString("iOS-ip", "10.0.0.1");
-    ASSERT_TRUE(suite->synchronize());
+    ASSERT_TRUE(suite->flush());
     const std::string good = readFile(settingsFile());
     // What a write killed before its rename leaves behind: a half-written temp file, long ago. A
     // young one is another process's write under way and must survive the load.
@@ -221,7 +245,7 @@ TEST_F(SettingsTest, KillBetweenWriteAndRenameLeavesTheOldFile) {
 TEST_F(SettingsTest, FailedWriteKeepsOldFileAndReportsFailure) {
     auto suite = UserDefaults::suite();
     suite->setString("iOS-ip", "10.0.0.1");
-    ASSERT_TRUE(suite->synchronize());
+    ASSERT_TRUE(suite->flush());
     const std::string good = readFile(settingsFile());
     // A folder where the temp file should go makes the write fail before the rename.
     const std::string folder = fs::path(settingsFile()).parent_path().string();
@@ -229,43 +253,42 @@ TEST_F(SettingsTest, FailedWriteKeepsOldFileAndReportsFailure) {
     writeFile(folder, "not a folder");
     testing::LogCapture log;
     suite->setString("iOS-ip", "10.0.0.2");
-    EXPECT_FALSE(suite->synchronize());
+    EXPECT_FALSE(suite->flush());
     fs::remove(folder);
     fs::rename(folder + ".moved", folder);
     EXPECT_EQ(readFile(settingsFile()), good);
     EXPECT_FALSE(log.lines().empty());
-    // Still pending: the next synchronize writes it.
-    EXPECT_TRUE(suite->synchronize());
+    // Still pending, and said so: the next write takes it.
+    EXPECT_FALSE(suite->synchronize());
+    EXPECT_TRUE(suite->flush());
     EXPECT_EQ(nlohmann::json::parse(readFile(settingsFile()))["iOS-ip"], "10.0.0.2");
 }
 
-// Every change a console asks for is written at once; on a disk where every write fails, 10,000 of
-// them write a few lines a second, the next line let through counting the rest.
+// On a disk where every write fails, 10,000 writes log a few lines a second, the next line let
+// through counting the rest.
 TEST_F(SettingsTest, WritesThatKeepFailingLogAFewLinesASecond) {
     constexpr int kWrites = 10'000;
     constexpr std::size_t kFewLines = 5;
     auto suite = UserDefaults::suite();
     suite->setString("iOS-alias", "first");
-    ASSERT_TRUE(suite->synchronize());
+    ASSERT_TRUE(suite->flush());
     const std::string folder = fs::path(settingsFile()).parent_path().string();
     fs::rename(folder, folder + ".moved");
     writeFile(folder, "not a folder");
-    ManualRunLoop loop;
-    loop.install();
-    loop.advance(1.0);
+    m_loop.advance(1.0);
     testing::LogCapture log;
     for (int i = 0; i < kWrites; ++i) {
         suite->setString("iOS-alias", "name " + std::to_string(i));
-        EXPECT_FALSE(suite->synchronize());
+        EXPECT_FALSE(suite->flush());
     }
-    loop.advance(1.0);
+    m_loop.advance(1.0);
     suite->setString("iOS-alias", "last");
-    EXPECT_FALSE(suite->synchronize());
+    EXPECT_FALSE(suite->flush());
     fs::remove(folder);
     fs::rename(folder + ".moved", folder);
     EXPECT_LT(log.lines().size(), kFewLines);
     EXPECT_EQ(testing::faultsLogged(log.lines(), "[ZQ]settings: cannot"), kWrites + 1u);
-    EXPECT_TRUE(suite->synchronize());
+    EXPECT_TRUE(suite->flush());
 }
 
 // A value nested this deep (200 KB of brackets) would take the stack with it while loading.
@@ -287,9 +310,15 @@ TEST_F(SettingsTest, CorruptFileIsKeptAsideAndLogged) {
         writeFile(settingsFile(), garbage);
         UserDefaults::resetForTesting();
         testing::LogCapture log;
+        ::testing::internal::CaptureStderr();
         auto suite = UserDefaults::suite();
+        const std::string said = ::testing::internal::GetCapturedStderr();
         EXPECT_FALSE(suite->contains("iOS-ip"));
         EXPECT_TRUE(log.contains("kept as"));
+        // One line on the terminal too, naming the file and where it went.
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        EXPECT_NE(said.find(settingsFile() + " "), std::string::npos) << said;
+        EXPECT_NE(said.find("kept as " + settingsFile() + ".corrupt-"), std::string::npos) << said;
         EXPECT_FALSE(fs::exists(settingsFile()));
         bool found = false;
         for (const auto& entry : fs::directory_iterator(fs::path(settingsFile()).parent_path())) {
@@ -310,7 +339,7 @@ TEST_F(SettingsTest, UnknownEntriesAndDamagedDataAreKeptAsFound) {
     EXPECT_EQ(suite->integerValue("iOS-slot"), 3);
     EXPECT_FALSE(suite->contains("bad"));
     suite->setString("iOS-slot", "4");
-    ASSERT_TRUE(suite->synchronize());
+    ASSERT_TRUE(suite->flush());
     const auto root = nlohmann::json::parse(readFile(settingsFile()));
     EXPECT_EQ(root["list"], nlohmann::json::parse("[1,2]"));
     EXPECT_EQ(root["bad"]["$data"], "!!");
@@ -340,15 +369,155 @@ TEST_F(SettingsTest, ConcurrentWritersAndSynchronize) {
         EXPECT_EQ(reloaded->integerValue("key" + std::to_string(t)), kWrites - 1);
 }
 
-TEST_F(SettingsTest, SynchronizeAllWritesEveryLoadedSuite) {
+TEST_F(SettingsTest, FlushAllWritesEveryLoadedSuite) {
     UserDefaults::suite()->setString("a", "1");
     UserDefaults::suite("other.suite")->setString("b", "2");
-    UserDefaults::synchronizeAll();
+    UserDefaults::flushAll();
     EXPECT_TRUE(fs::exists(settingsFile()));
     EXPECT_TRUE(fs::exists(m_configHome + "/olvex-student/other.suite.json"));
     // A name cannot leave the folder.
     EXPECT_EQ(UserDefaults::suite("../../evil")->filePath(),
               m_configHome + "/olvex-student/_.._.._evil.json");
+}
+
+// A console's burst of changes: every reader sees each value at once, the file is written once,
+// a delay after the first of them, with the last; and an end right after a change writes it.
+TEST_F(SettingsTest, ABurstOfChangesIsWrittenOnceAndTheEndWritesTheLast) {
+    constexpr int kChanges = 2000;
+    constexpr double kWallSeconds = 10.0;
+    const std::string key = "macOS-serverEncodeWidth";
+    auto onDisk = [&] { return nlohmann::json::parse(readFile(settingsFile()))[key]; };
+    auto suite = UserDefaults::suite();
+    auto reader = UserDefaults::suite();
+    suite->setString(key, "before");
+    ASSERT_TRUE(suite->flush());
+    const std::uint64_t written = settingsFilesWritten();
+    for (int i = 0; i < kChanges; ++i) {
+        suite->setString(key, std::to_string(i));
+        EXPECT_TRUE(suite->synchronize());
+        ASSERT_EQ(reader->stringValue(key), std::to_string(i));
+    }
+    EXPECT_EQ(settingsFilesWritten(), written);
+    EXPECT_EQ(onDisk(), "before");
+    m_loop.advance(SettingsWriter::kWriteDelaySeconds);
+    EXPECT_TRUE(m_loop.runUntil([&] { return settingsFilesWritten() > written; }, kWallSeconds));
+    EXPECT_EQ(settingsFilesWritten(), written + 1);
+    EXPECT_EQ(onDisk(), std::to_string(kChanges - 1));
+
+    suite->setString(key, "last");
+    int status = -1;
+    setTerminateHook([&](int s) { status = s; });
+    terminate(5);
+    setTerminateHook({});
+    EXPECT_EQ(status, 5);
+    EXPECT_EQ(onDisk(), "last");
+    EXPECT_EQ(settingsFilesWritten(), written + 2);
+}
+
+TEST_F(SettingsTest, TheMachinesFilesAreLookedForInTheConfigFolders) {
+    const struct {
+        const char* dirs; // nullptr: unset
+        std::vector<std::string> expected;
+    } cases[] = {
+        {nullptr, {"/etc/xdg"}},
+        {"", {"/etc/xdg"}},
+        {"relative:also/relative", {"/etc/xdg"}},
+        {"/srv/a::relative:/srv/b/", {"/srv/a", "/srv/b/"}},
+    };
+    for (const auto& c : cases) {
+        c.dirs ? setenv("XDG_CONFIG_DIRS", c.dirs, 1) : unsetenv("XDG_CONFIG_DIRS");
+        std::vector<std::string> expected;
+        for (const std::string& dir : c.expected)
+            expected.push_back(dir + "/olvex-student/group.olvex.student.json");
+        EXPECT_EQ(systemSettingsPathsForSuite(UserDefaults::kSuiteName), expected)
+            << (c.dirs ? c.dirs : "unset");
+    }
+}
+
+// An administrator's defaults, commented as the example file is, beneath a user's own values.
+TEST_F(SettingsTest, TheMachinesDefaultsLieBeneathTheUsersValues) {
+    const std::string first = R"(// The school's lookup service, for every student of this machine.
+{
+    "macOS-lookupBaseURL": "https://lookup.school.example:8443", /* read by the login */
+    "iOS-alias": "machine",
+    "macOS-transferPath": "1",
+    "list": [1, 2]
+})";
+    const std::string second = R"({"macOS-transferPath": "2", "iOS-slot": "7", "iOS-alias": "second"})";
+    writeMachineFile(0, first);
+    writeMachineFile(1, second);
+    fs::create_directories(fs::path(settingsFile()).parent_path());
+    writeFile(settingsFile(), R"({"iOS-alias": "user"})");
+    auto suite = UserDefaults::suite();
+    const struct {
+        const char* key;
+        std::optional<std::string> expected;
+    } rows[] = {
+        {"macOS-lookupBaseURL", "https://lookup.school.example:8443"}, // the user has none
+        {"iOS-alias", "user"},                                         // the user's wins
+        {"macOS-transferPath", "1"},                                   // the first folder's wins
+        {"iOS-slot", "7"},                                             // a later folder fills in
+        {"list", std::nullopt},                                        // only values lie beneath
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(suite->string(row.key), row.expected) << row.key;
+        EXPECT_EQ(suite->contains(row.key), row.expected.has_value()) << row.key;
+    }
+    EXPECT_EQ(suite->integerValue("iOS-slot"), 7);
+
+    // Writes go to the user's file only, and carry none of the machine's values into it.
+    suite->setString("iOS-teacherId", "T1");
+    suite->setString("iOS-slot", "12");
+    ASSERT_TRUE(suite->flush());
+    EXPECT_EQ(nlohmann::json::parse(readFile(settingsFile())),
+              nlohmann::json::parse(R"({"iOS-alias": "user", "iOS-teacherId": "T1", "iOS-slot": "12"})"));
+    // Removing the user's value lets the machine's show again.
+    suite->remove("iOS-alias");
+    suite->remove("iOS-slot");
+    EXPECT_EQ(suite->stringValue("iOS-alias"), "machine");
+    EXPECT_EQ(suite->stringValue("iOS-slot"), "7");
+    ASSERT_TRUE(suite->flush());
+    EXPECT_EQ(nlohmann::json::parse(readFile(settingsFile())),
+              nlohmann::json::parse(R"({"iOS-teacherId": "T1"})"));
+    // Nor does the end of the process touch them.
+    terminateWithHook();
+    EXPECT_EQ(readFile(machineFile(0)), first);
+    EXPECT_EQ(readFile(machineFile(1)), second);
+}
+
+TEST_F(SettingsTest, AMachineFileThatDoesNotParseIsIgnoredAndSaid) {
+    writeMachineFile(1, R"({"iOS-slot": "7", "iOS-alias": "second"})");
+    for (const std::string& garbage :
+         {std::string("{\"iOS-alias\": \"mach"), std::string("[1,2]"), deeplyNested("[", "]")}) {
+        writeMachineFile(0, garbage);
+        UserDefaults::resetForTesting();
+        testing::LogCapture log;
+        ::testing::internal::CaptureStderr();
+        auto suite = UserDefaults::suite();
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        // The other folder's file still lies beneath.
+        EXPECT_EQ(suite->stringValue("iOS-alias"), "second");
+        EXPECT_EQ(suite->stringValue("iOS-slot"), "7");
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        EXPECT_NE(said.find(machineFile(0) + " "), std::string::npos) << said;
+        EXPECT_NE(said.find("ignored"), std::string::npos) << said;
+        EXPECT_TRUE(log.contains(machineFile(0)));
+        // Left where it is, as it is: the administrator's to mend.
+        EXPECT_EQ(readFile(machineFile(0)), garbage);
+        EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(machineFile(0)).parent_path()),
+                                fs::directory_iterator()),
+                  1);
+    }
+}
+
+TEST_F(SettingsTest, AUsersFileWithCommentsIsRead) {
+    fs::create_directories(fs::path(settingsFile()).parent_path());
+    writeFile(settingsFile(),
+              "// set by hand\n{\"iOS-slot\": \"3\", /* the seat */ \"iOS-alias\": \"kim\"}\n");
+    auto suite = UserDefaults::suite();
+    EXPECT_EQ(suite->stringValue("iOS-slot"), "3");
+    EXPECT_EQ(suite->stringValue("iOS-alias"), "kim");
+    EXPECT_TRUE(fs::exists(settingsFile()));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // A settings home of this test process's own: ctest runs every case as a process of its own, many
 // at once, and the settings suite is one file on disk, so cases sharing a folder would read each
-// other's values and race on each other's writes. The folder goes with the object.
+// other's values and race on each other's writes. The folder goes with the object. The machine's
+// settings defaults are looked for in a folder of it too, so no file under /etc/xdg changes a test.
 #pragma once
 
 #include <cstdlib>
@@ -22,6 +23,7 @@ public:
                                                : std::filesystem::temp_directory_path() / "olvex-test-config";
         m_home = root / ("process-" + std::to_string(getpid()));
         setenv("XDG_CONFIG_HOME", m_home.c_str(), 1);
+        setenv("XDG_CONFIG_DIRS", (m_home / "machine").c_str(), 1);
     }
     ~ProcessConfigHome() {
         std::error_code ignored;

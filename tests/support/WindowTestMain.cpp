@@ -3,6 +3,7 @@
 // would outlive it and crash at exit). The settings suite of the tests (the viewer's mode and sizes live
 // there too) stays in the build folder, one per process. Qt's own messages go into the log as in
 // the agent, so listing the tests at build time prints none of them.
+#include "platform/UserDefaults.h"
 #include "platform/desktop/QtMessages.h"
 #include "support/ProcessConfigHome.h"
 
@@ -18,5 +19,7 @@ int main(int argc, char** argv) {
         QApplication app(argc, argv);
         status = RUN_ALL_TESTS();
     }
+    // Settings changes still waiting for their write go to the home before it is removed.
+    platform::UserDefaults::flushAll();
     return status;
 }
