@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
 #include <regex>
@@ -136,6 +137,31 @@ TEST_F(RSInfoLookupRoundTrip, DestroyingTheLookupCancelsItWithoutCallingBack) {
     }
     m_loop.runUntilIdle();
     EXPECT_FALSE(called);
+}
+
+// A school sets the lookup's address once per machine: the login reads it through the settings
+// suite, beneath the student's own (absent) value.
+TEST_F(RSInfoLookupRoundTrip, TheMachinesBaseURLServesEveryStudentOfIt) {
+    const char* inherited = std::getenv("XDG_CONFIG_DIRS");
+    const std::string saved = inherited ? inherited : "";
+    const std::filesystem::path machine = m_home / "machine";
+    std::filesystem::create_directories(machine / "olvex-student");
+    std::ofstream(machine / "olvex-student" / "group.olvex.student.json")
+        << "// the school's lookup\n{\"" << login::kLookupBaseURLKey << "\": \"" << m_peer.baseUrl()
+        << "\"}\n";
+    setenv("XDG_CONFIG_DIRS", machine.c_str(), 1);
+    platform::UserDefaults::resetForTesting();
+    EXPECT_EQ(login::lookupBaseURL(), m_peer.baseUrl());
+    m_peer.setResponse(HttpsLookupPeer::kStatusOk,
+                       bytesOf("\r\nresult:true\r\ncode:0\r\nrsip:10.0.0.9\r\nrsport:7002\r\n"));
+    std::optional<login::RSInfoOutcome> outcome;
+    login::RSInfoLookup lookup;
+    ASSERT_TRUE(lookup.getRSInfo("teacher01", [&](const login::RSInfoOutcome& o) { outcome = o; }));
+    m_loop.runUntil([&] { return outcome.has_value(); }, kWallSeconds);
+    inherited ? setenv("XDG_CONFIG_DIRS", saved.c_str(), 1) : unsetenv("XDG_CONFIG_DIRS");
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->status, login::RSInfoStatus::Found);
+    EXPECT_EQ(outcome->result.rsip, "10.0.0.9");
 }
 
 } // namespace

@@ -287,7 +287,12 @@ TEST_F(SettingsTest, WritesThatKeepFailingLogAFewLinesASecond) {
     fs::remove(folder);
     fs::rename(folder + ".moved", folder);
     EXPECT_LT(log.lines().size(), kFewLines);
-    EXPECT_EQ(testing::faultsLogged(log.lines(), "[ZQ]settings: cannot"), kWrites + 1u);
+    // Every failure is counted: the test's own, and the writer thread's, which writes at most once
+    // each time the clock passes its delay (twice here).
+    constexpr std::uint64_t kWriterWrites = 2;
+    const std::uint64_t faults = testing::faultsLogged(log.lines(), "[ZQ]settings: cannot");
+    EXPECT_GE(faults, kWrites + 1u);
+    EXPECT_LE(faults, kWrites + 1u + kWriterWrites);
     EXPECT_TRUE(suite->flush());
 }
 
