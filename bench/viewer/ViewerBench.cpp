@@ -2,7 +2,7 @@
 // update in 8 JPEG strips from their notifications to the repainted view (30 a second: the CPU share
 // of one core, the same for a bare decode of the strips in the same run and their ratio, and the
 // delay from the last strip), and a 1080p H.264 frame from its notification to
-// the repainted view beside a bare decode of the same stream.
+// the repainted view beside a bare OpenH264 decode of the same stream.
 #include "DesktopFrame.h"
 #include "client/ArchivedRecords.h"
 #include "client/ClientEvents.h"
@@ -11,7 +11,6 @@
 #include "platform/ManualRunLoop.h"
 #include "platform/Screens.h"
 #include "platform/UserDefaults.h"
-#include "streaming/H264Decoder.h"
 #include "streaming/H264Encoder.h"
 #include "streaming/JpegCompressor.h"
 #include "streaming/Yuv420.h"
@@ -24,6 +23,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <wels/codec_api.h>
 
 namespace {
 
@@ -187,18 +187,28 @@ std::vector<std::vector<std::uint8_t>> h264Stream() {
     return frames;
 }
 
-// Seconds to decode the whole stream with a new decoder (made inside the timed part, as the viewer
-// makes its own with the first frame).
+// Seconds to decode the whole stream with OpenH264 called directly, not through the agent's
+// decoder: a new decoder set up as the agent's is (a plain AVC stream), made inside the timed part
+// as the viewer makes its own with the first frame, each ready picture touched and nothing copied.
+// The path beside it pays for what the agent adds: the copy of each picture out of the library's
+// buffers, the decode queue, the conversion and the paint.
 double bareDecodeSeconds(const std::vector<std::vector<std::uint8_t>>& frames) {
     const auto start = std::chrono::steady_clock::now();
-    streaming::H264Decoder decoder;
+    ISVCDecoder* decoder = nullptr;
+    if (WelsCreateDecoder(&decoder) != 0 || decoder == nullptr)
+        return 0.0;
+    SDecodingParam param{};
+    param.sVideoProperty.eVideoBsType = VIDEO_BITSTREAM_AVC;
+    decoder->Initialize(&param);
     for (const auto& frame : frames) {
-        decoder.decodeH264DataBufferList(frame, bench::kDesktopWidth, bench::kDesktopHeight);
-        while (auto decoded = streaming::H264DecodeQueue::getH264DecodeData()) {
-            benchmark::DoNotOptimize(decoded->y.data());
-            streaming::H264DecodeQueue::removeDecodeData();
-        }
+        unsigned char* planes[3] = {};
+        SBufferInfo info{};
+        decoder->DecodeFrameNoDelay(frame.data(), static_cast<int>(frame.size()), planes, &info);
+        if (info.iBufferStatus == 1)
+            benchmark::DoNotOptimize(planes[0][0]);
     }
+    decoder->Uninitialize();
+    WelsDestroyDecoder(decoder);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
