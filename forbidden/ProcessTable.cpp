@@ -296,10 +296,12 @@ void LinuxProcessTable::getBSDProcessListAsMutable(std::vector<ProcessEntry>& pr
     ++m_listing;
     const double now = platform::monotonicNow();
     const std::int32_t self = selfProcessID();
+    bool whole = true;
     for (;;) {
         const ssize_t got = ::getdents64(m_rootFd, m_listingBuffer.data(), m_listingBuffer.size());
         if (got < 0 && errno == EINTR)
             continue;
+        whole = got == 0;
         if (got <= 0)
             break;
         for (ssize_t at = 0; at < got;) {
@@ -329,8 +331,10 @@ void LinuxProcessTable::getBSDProcessListAsMutable(std::vector<ProcessEntry>& pr
         }
     }
     processes.resize(count);
-    // What a listing lacks has ended: never trust its kept name again.
-    std::erase_if(m_known, [this](const auto& item) { return item.second.listing != m_listing; });
+    // What a whole listing lacks has ended: never trust its kept name again. A listing cut short by
+    // an error proves nothing about the ids it did not reach.
+    if (whole)
+        std::erase_if(m_known, [this](const auto& item) { return item.second.listing != m_listing; });
 }
 
 bool LinuxProcessTable::inspect(std::int32_t processID, ProcessEntry& entry,

@@ -26,7 +26,9 @@ public:
     virtual ~ProcessTable() = default;
 
     // Fills `processes` with every process, in the order the kernel lists them; empty when the
-    // listing fails. The vector is reused so that a pass allocates nothing once warmed up.
+    // listing fails. The vector is reused so that a pass allocates nothing once warmed up. A table
+    // may give what it read of a process at an earlier listing (LinuxProcessTable: at most
+    // kRereadSeconds earlier); killIfUnchanged never relies on it.
     virtual void getBSDProcessListAsMutable(std::vector<ProcessEntry>& processes) = 0;
 
     // The agent's own process id.
