@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
+#include <thread>
 #include <tuple>
 #include <turbojpeg.h>
 #include <unistd.h>
@@ -289,14 +290,20 @@ TEST_F(EndToEndTest, TheLoginWindowShowsItsLabelsAndButtonsUnderTheProductsNameA
                    std::abs(channel(p, 0) - channel(kConnectBlue, 0)) <= kColourSlack;
         });
     };
+    // Painting sends the watcher no event: the window's pixels are asked for again until they hold
+    // the labels and the button, up to the limit.
     std::vector<std::uint32_t> pixels;
-    const bool drawn = m_windows.waitUntil(
-        [&] {
-            pixels = m_windows.pixels(*login);
-            return !pixels.empty() && labelColumns(pixels) >= kMinLabelColumns &&
-                   bluePixels(pixels) >= kMinButtonPixels;
-        },
-        10s);
+    const auto drawnNow = [&] {
+        pixels = m_windows.pixels(*login);
+        return !pixels.empty() && labelColumns(pixels) >= kMinLabelColumns &&
+               bluePixels(pixels) >= kMinButtonPixels;
+    };
+    const auto paintDeadline = std::chrono::steady_clock::now() + 10s;
+    bool drawn = drawnNow();
+    while (!drawn && std::chrono::steady_clock::now() < paintDeadline) {
+        std::this_thread::sleep_for(50ms);
+        drawn = drawnNow();
+    }
     EXPECT_TRUE(drawn) << "label columns " << (pixels.empty() ? -1 : labelColumns(pixels))
                        << ", button pixels " << (pixels.empty() ? -1 : bluePixels(pixels)) << evidence();
     EXPECT_EQ(m_windows.property(login->id, "_NET_WM_NAME"), "Olvex Student");

@@ -199,10 +199,10 @@ TEST(ProductName, TitlesEveryWindowAndAlertAndItsIconIsEveryWindows) {
     const auto alert = makeAlert({"Notice", "Failed to access to the URL page.", {"OK"}});
     for (const QWidget* window :
          std::initializer_list<const QWidget*>{&titled, &borderless, &named, alert.get()}) {
-        EXPECT_EQ(shownTitle(*window), QStringLiteral("Olvex Student"));
+        EXPECT_EQ(shownTitle(*window).toStdString(), "Olvex Student");
         EXPECT_FALSE(window->windowIcon().isNull());
     }
-    EXPECT_EQ(QGuiApplication::desktopFileName(), QStringLiteral("olvex-student"));
+    EXPECT_EQ(QGuiApplication::desktopFileName().toStdString(), "olvex-student");
     EXPECT_FALSE(QGuiApplication::windowIcon().pixmap(QSize(32, 32)).isNull());
 }
 
