@@ -202,6 +202,9 @@ TEST(ProductName, TitlesEveryWindowAndAlertAndItsIconIsEveryWindows) {
         EXPECT_EQ(shownTitle(*window).toStdString(), "Olvex Student");
         EXPECT_FALSE(window->windowIcon().isNull());
     }
+    // An alert holds the name as its own title: a message box widens itself for its own title only
+    // (the platform's fallback title went unmeasured, and was cut short in a narrow box).
+    EXPECT_EQ(alert->windowTitle().toStdString(), "Olvex Student");
     EXPECT_EQ(QGuiApplication::desktopFileName().toStdString(), "olvex-student");
     EXPECT_FALSE(QGuiApplication::windowIcon().pixmap(QSize(32, 32)).isNull());
 }
