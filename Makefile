@@ -22,8 +22,9 @@ test: build
 
 run: build
 	@echo "olvex-student: the login window asks for a teacher ID, a seat number and a name. Connect asks the"
-	@echo "relay-server lookup at https://127.0.0.1:8443 (built in; see the README to change it): with no lookup"
-	@echo "service there it shows \"Failed to access to the URL page.\" and the agent ends when you press OK."
+	@echo "relay-server lookup (built in: https://127.0.0.1:8443, unless the settings or the build name another;"
+	@echo "see the README): with no lookup service there it shows \"Failed to access to the URL page.\" and the"
+	@echo "agent ends when you press OK."
 	@echo "To see a whole class played on this machine, run: make demo"
 	$(BUILD_DIR)/app/olvex-student
 
