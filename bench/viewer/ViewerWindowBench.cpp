@@ -3,10 +3,11 @@
 // JPEG strips (one row of tiles each) from their notifications through the tick, Qt's repaint and
 // the flush to the X server, until the server has answered a round trip. Two kinds of screen: a
 // photographic one at JPEG quality 70 and a text-and-lines one at quality 80, each at 1920x1080
-// and 3840x2160. Beside it, in the same run, a bare TurboJPEG decode of the same strips with the
-// viewer's flags into a preallocated canvas: the agent's CPU per update, the bare decode's, their
-// ratio (the measure of the path's cost beyond decoding) and the X server's CPU per update, read
-// from its /proc stat. Skips (with a message) when Xvfb is not installed.
+// and 3840x2160 (and a 1080p canvas scaled to a 1600x900 screen). Beside it, in the same run, a
+// bare TurboJPEG decode of the same strips with the viewer's flags into a preallocated canvas: the
+// agent's CPU per update (its process, decoding threads included), the bare decode's, their ratio
+// (the path's cost beyond decoding) and the X server's CPU per update, read from its /proc stat.
+// Skips (with a message) when Xvfb is not installed.
 #include "client/ArchivedRecords.h"
 #include "client/ClientEvents.h"
 #include "client/SettingsKeys.h"
@@ -213,9 +214,12 @@ void roundTrip(xcb_connection_t* connection) {
     std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
 }
 
-void BM_ViewerWindowStripUpdate(benchmark::State& state, Kind kind, int width, int height, Shm shm) {
+// The teacher's canvas is width x height; the student's screen (and the viewer's window) is the
+// same size, or another (the canvas then scaled to the window).
+void BM_ViewerWindowStripUpdate(benchmark::State& state, Kind kind, int width, int height, Shm shm,
+                                int screenWidth, int screenHeight) {
     const std::string geometry =
-        std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(kDepth);
+        std::to_string(screenWidth) + "x" + std::to_string(screenHeight) + "x" + std::to_string(kDepth);
     std::vector<std::string> serverArgs;
     if (!shm)
         serverArgs = {"-extension", "MIT-SHM"};
@@ -262,6 +266,13 @@ void BM_ViewerWindowStripUpdate(benchmark::State& state, Kind kind, int width, i
         roundTrip(connection);
     };
     update(); // the first paint of the whole window is no update
+    const viewer::TileGrid& grid = viewer->model().answerGrid();
+    for (std::size_t tile = 0; tile < grid.tileCount(); ++tile) {
+        if (!grid.tile(tile).m_bInit) {
+            state.SkipWithError("the strips did not reach the canvas");
+            break;
+        }
+    }
 
     BareDecode bare(width, height);
     const pid_t server = session.server()->pid();
@@ -299,20 +310,26 @@ void registerAll() {
     struct Size {
         const char* name;
         int width, height, iterations;
+        int screenWidth = width, screenHeight = height;
+    };
+    const auto add = [](Kind kind, const Size& size, Shm shm) {
+        const std::string name = std::string("BM_ViewerWindowStripUpdate/") +
+                                 (kind == Kind::Photo ? "photo_q70/" : "text_q80/") + size.name +
+                                 (shm ? "/shm" : "/no_shm");
+        benchmark::RegisterBenchmark(name.c_str(), BM_ViewerWindowStripUpdate, kind, size.width, size.height,
+                                     shm, size.screenWidth, size.screenHeight)
+            ->Iterations(size.iterations)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
     };
     for (const Size size :
          {Size{"1080p", 1920, 1080, kIterations1080}, Size{"4K", 3840, 2160, kIterations4K}})
         for (const Kind kind : {Kind::Photo, Kind::Text})
-            for (const Shm shm : {kWithShm, kWithoutShm}) {
-                const std::string name = std::string("BM_ViewerWindowStripUpdate/") +
-                                         (kind == Kind::Photo ? "photo_q70/" : "text_q80/") + size.name +
-                                         (shm ? "/shm" : "/no_shm");
-                benchmark::RegisterBenchmark(name.c_str(), BM_ViewerWindowStripUpdate, kind, size.width,
-                                             size.height, shm)
-                    ->Iterations(size.iterations)
-                    ->Unit(benchmark::kMillisecond)
-                    ->UseRealTime();
-            }
+            for (const Shm shm : {kWithShm, kWithoutShm})
+                add(kind, size, shm);
+    // A 1080p canvas on a smaller screen: scaled into the window as it is painted.
+    for (const Kind kind : {Kind::Photo, Kind::Text})
+        add(kind, Size{"1080p_on_1600x900", 1920, 1080, kIterations1080, 1600, 900}, kWithShm);
 }
 
 } // namespace
