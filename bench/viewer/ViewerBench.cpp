@@ -1,8 +1,10 @@
-// The teacher-screen viewer's display path under the offscreen platform: a 1920x1080 answer-mode
-// update in 8 JPEG strips from their notifications to the repainted view (30 a second: the CPU share
-// of one core, the same for a bare decode of the strips in the same run and their ratio, and the
-// delay from the last strip), and a 1080p H.264 frame from its notification to
-// the repainted view beside a bare OpenH264 decode of the same stream.
+// The teacher-screen viewer under Qt's offscreen platform: a 1920x1080 answer-mode update in 8 JPEG
+// strips from their notifications to the view repainted into Qt's offscreen picture (30 a second:
+// the CPU share of one core, the same for a bare decode of the strips in the same run and their
+// ratio, and the delay from the last strip), and a 1080p H.264 frame from its notification to the
+// repainted view beside a bare OpenH264 decode of the same stream. No X server is involved: nothing
+// is flushed to a window, so these rows leave out what the agent pays on X11 for showing a picture;
+// viewer_window_bench measures that path on a real window.
 #include "DesktopFrame.h"
 #include "client/ArchivedRecords.h"
 #include "client/ClientEvents.h"
@@ -123,7 +125,7 @@ std::vector<client::ImageSample> samplesOf(const std::vector<std::string>& updat
     return samples;
 }
 
-void BM_ViewerStripUpdateToScreen(benchmark::State& state) {
+void BM_ViewerStripUpdateOffscreen(benchmark::State& state) {
     Viewer v("1");
     const auto updates = stripUpdates();
     const auto samples = samplesOf(updates);
@@ -152,9 +154,9 @@ void BM_ViewerStripUpdateToScreen(benchmark::State& state) {
     state.counters["cpu_share_at_30fps"] = viewerCpu / iterations * kUpdatesPerSecond;
     state.counters["bare_decode_cpu_share_at_30fps"] = bareCpu / iterations * kUpdatesPerSecond;
     state.counters["x_bare_decode"] = viewerCpu / bareCpu;
-    state.counters["last_strip_to_screen_ms"] = delaySum * 1000.0 / iterations;
+    state.counters["last_strip_to_view_ms"] = delaySum * 1000.0 / iterations;
 }
-BENCHMARK(BM_ViewerStripUpdateToScreen)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ViewerStripUpdateOffscreen)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The floor of the strip path: only the JPEG decoding of the same 8 strips.
 void BM_StripJpegDecodeOnly(benchmark::State& state) {
