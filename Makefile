@@ -4,8 +4,9 @@ BUILD_TYPE  ?= RelWithDebInfo
 CMAKE_FLAGS ?=
 CTEST_FLAGS ?=
 JOBS        ?= $(shell nproc)
+PACKAGE_DIR ?= build-package
 
-.PHONY: deps configure build test run demo test-asan test-tsan fuzz-smoke ci format format-check
+.PHONY: deps configure build test run demo package test-asan test-tsan fuzz-smoke ci format format-check
 
 deps:
 	@scripts/install-deps
@@ -20,10 +21,24 @@ test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) $(CTEST_FLAGS)
 
 run: build
-	@echo "olvex-student: the login window asks for a teacher ID, a seat number and a name; the agent then"
-	@echo "waits for a teacher's console (none on this network: nothing more happens, as expected)."
+	@echo "olvex-student: the login window asks for a teacher ID, a seat number and a name. Connect asks the"
+	@echo "relay-server lookup (built in: https://127.0.0.1:8443, unless the settings or the build name another;"
+	@echo "see the README): with no lookup service there it shows \"Failed to access to the URL page.\" and the"
+	@echo "agent ends when you press OK."
 	@echo "To see a whole class played on this machine, run: make demo"
 	$(BUILD_DIR)/app/olvex-student
+
+# The Debian package olvex-student_<version>_amd64.deb (and its -dbgsym .ddeb) in $(PACKAGE_DIR), built
+# for /usr with Debian's compiler and linker flags (dpkg-buildflags, every hardening feature on).
+DEB_BUILDFLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
+package: deps
+	cmake -S . -B $(PACKAGE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
+	    -DOLVEX_BUILD_TESTS=OFF -DOLVEX_BUILD_BENCH=OFF \
+	    "-DCMAKE_C_FLAGS=$(shell $(DEB_BUILDFLAGS) CFLAGS) $(shell $(DEB_BUILDFLAGS) CPPFLAGS)" \
+	    "-DCMAKE_CXX_FLAGS=$(shell $(DEB_BUILDFLAGS) CXXFLAGS) $(shell $(DEB_BUILDFLAGS) CPPFLAGS)" \
+	    "-DCMAKE_EXE_LINKER_FLAGS=$(shell $(DEB_BUILDFLAGS) LDFLAGS)" $(CMAKE_FLAGS)
+	cmake --build $(PACKAGE_DIR) -j $(JOBS)
+	cd $(PACKAGE_DIR) && cpack -G DEB
 
 # A scripted class on loopback (console, relay, lookup: the program of demo/) and the agent joining
 # it in a scratch home.

@@ -24,11 +24,19 @@ namespace {
 
 constexpr int kWindowWidth = 420;
 constexpr int kWindowHeight = 480;
-constexpr int kTitleHeight = 32;
 constexpr int kSubViewHeight = 96;
 constexpr int kMargin = 8;
-constexpr QSize kButtonSize{80, 22};
-constexpr QSize kCloseButtonSize{60, 22};
+// The send and close images (resources/images/chat_btn_*) are 160 x 44 with their label in an
+// 18-unit font. The buttons draw them at the scale that makes the label as tall as the log's font:
+// squeezed into a small button the label was a few pixels high and hard to read.
+constexpr int kButtonImageWidth = 160;
+constexpr int kButtonImageHeight = 44;
+constexpr int kButtonImageLabelSize = 18;
+constexpr QSize kButtonSize{
+    kButtonImageWidth * MessageWindowViewController::kFontSize / kButtonImageLabelSize,
+    kButtonImageHeight* MessageWindowViewController::kFontSize / kButtonImageLabelSize};
+// The title strip holds the close button with a few pixels above and below it.
+constexpr int kTitleHeight = kButtonSize.height() + kMargin;
 constexpr int kScrollerWidth = 14;
 constexpr const char* kSendImage = "chat_btn_send_normal";
 constexpr const char* kCloseImage = "chat_btn_close_normal";
@@ -122,7 +130,7 @@ std::unique_ptr<QWidget> MessageWindowViewController::loadView() {
     titleRow->setContentsMargins(kMargin, 0, kMargin, 0);
     m_tfMessageWindow = new QLabel(QString::fromUtf8(kTitle));
     m_tfMessageWindow->setStyleSheet("color: #FFFFFF;");
-    m_btnClose = imageButton(kCloseImage, kCloseButtonSize);
+    m_btnClose = imageButton(kCloseImage, kButtonSize);
     titleRow->addWidget(m_tfMessageWindow, 1);
     titleRow->addWidget(m_btnClose);
     column->addWidget(m_messageWindowTitleView);

@@ -3,13 +3,15 @@
 // (StudentClient::sendCommand).
 #pragma once
 
+#include "platform/ProductInfo.h"
+
 #include <cstdint>
 #include <string>
 
 namespace client::command {
 
 // The agent's version text, sent in "[PC00017]" and both forms of "[US00001]".
-constexpr const char* kClientVersion = "3.0.2.1008";
+constexpr const char* kClientVersion = platform::product::kVersion;
 // The H.264 picture size announced in "[PC00609]".
 constexpr int kH264Width = 1920;
 constexpr int kH264Height = 1080;

@@ -1,10 +1,14 @@
 #include "forbidden/ProcessTable.h"
 
 #include "platform/Log.h"
+#include "platform/MainQueue.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -24,6 +28,8 @@ constexpr std::uint64_t kKernelThreadFlag = 0x00200000;
 constexpr std::size_t kStatFieldsThroughFlags = 7;
 constexpr std::size_t kStatParentField = 1;
 constexpr std::size_t kStatSessionField = 3;
+// The start time, in clock ticks after boot: field 22 of the file, the 20th after the name.
+constexpr std::size_t kStatFieldsThroughStartTime = 20;
 // Kernel threads of work queues show names of up to 64 bytes; anything longer is not the kernel's.
 constexpr std::size_t kMaxListedNameBytes = 64;
 // The fields needed from "stat" end well within this; the rest of the file is not read.
@@ -56,21 +62,6 @@ public:
 
 private:
     int m_fd;
-};
-
-class UniqueDir {
-public:
-    explicit UniqueDir(DIR* dir) : m_dir(dir) {}
-    ~UniqueDir() {
-        if (m_dir)
-            ::closedir(m_dir);
-    }
-    UniqueDir(const UniqueDir&) = delete;
-    UniqueDir& operator=(const UniqueDir&) = delete;
-    DIR* get() const { return m_dir; }
-
-private:
-    DIR* m_dir;
 };
 
 // Reads up to `capacity` bytes of a file; answers the byte count, or -1 when it cannot be opened or
@@ -118,7 +109,8 @@ bool parseUnsigned(std::string_view text, T& value) {
 
 // "pid (name) state ppid pgrp session tty_nr tpgid flags ...". The name may hold blanks and
 // parentheses, so it ends at the last ')' of the text: no later field can hold one.
-bool parseStat(std::string_view text, std::int32_t expectedID, ProcessEntry& entry) {
+bool parseStat(std::string_view text, std::int32_t expectedID, ProcessEntry& entry,
+               std::uint64_t* startTime) {
     const std::size_t open = text.find('(');
     const std::size_t close = text.rfind(')');
     if (open == std::string_view::npos || close == std::string_view::npos || close < open || open == 0)
@@ -153,6 +145,24 @@ bool parseStat(std::string_view text, std::int32_t expectedID, ProcessEntry& ent
         parentID = 0;
     if (!parseProcessID(fields[kStatSessionField], sessionID))
         sessionID = 0;
+    if (startTime) {
+        // A start time that is missing or does not parse reads as 0: such an entry is then told
+        // from a reused id by its /proc inode alone.
+        *startTime = 0;
+        std::string_view field;
+        for (std::size_t index = kStatFieldsThroughFlags; index < kStatFieldsThroughStartTime; ++index) {
+            if (rest.empty() || rest.front() != ' ') {
+                field = {};
+                break;
+            }
+            rest.remove_prefix(1);
+            const std::size_t end = std::min(rest.find_first_of(" \n"), rest.size());
+            field = rest.substr(0, end);
+            rest.remove_prefix(end);
+        }
+        if (!parseUnsigned(field, *startTime))
+            *startTime = 0;
+    }
 
     entry.processID = processID;
     entry.processName.assign(name);
@@ -206,45 +216,125 @@ void LinuxProcessTable::noteMalformed(const char* pidText) const {
     platform::logf("[ZQ]Process entry %s unreadable; such entries are skipped", pidText);
 }
 
-bool LinuxProcessTable::readStat(int procDirFd, const char* pidText, ProcessEntry& entry) const {
+bool LinuxProcessTable::readStat(int procDirFd, const char* pidText, ProcessEntry& entry,
+                                 std::uint64_t* startTime) const {
     std::int32_t processID = 0;
     if (!parseProcessID(pidText, processID))
         return false;
+    ++m_statReads;
     char path[kMaxPidDigits + sizeof "/stat"];
     std::snprintf(path, sizeof path, "%s/stat", pidText);
     char buffer[kStatReadBytes];
     const long size = readSmallFile(procDirFd, path, buffer, sizeof buffer);
     if (size < 0)
         return false;
-    if (!parseStat(std::string_view(buffer, static_cast<std::size_t>(size)), processID, entry)) {
+    if (!parseStat(std::string_view(buffer, static_cast<std::size_t>(size)), processID, entry, startTime)) {
         noteMalformed(pidText);
         return false;
     }
     return true;
 }
 
+LinuxProcessTable::~LinuxProcessTable() {
+    if (m_rootFd >= 0)
+        ::close(m_rootFd);
+}
+
+bool LinuxProcessTable::openRoot() {
+    if (m_rootFd >= 0)
+        return true;
+    m_rootFd = ::open(m_procRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m_rootFd < 0 && !m_loggedMalformed) {
+        m_loggedMalformed = true;
+        platform::logf("[ZQ]Process list unavailable: %s", std::strerror(errno));
+    }
+    return m_rootFd >= 0;
+}
+
+namespace {
+
+// Each id has its own phase within the re-read period, from a hash of the id, and is read again at
+// the first listing after each of its slots: the reads of a steady system stay spread over the
+// listings, however the listings are timed, and none waits longer than a period and a listing.
+double nextSlot(std::int32_t processID, double now, double period) {
+    const std::uint32_t hash = static_cast<std::uint32_t>(processID) * 2654435761U;
+    const double phase = period * static_cast<double>(hash >> 16) / 65536.0;
+    return phase + (std::floor((now - phase) / period) + 1) * period;
+}
+
+} // namespace
+
+bool LinuxProcessTable::refresh(const char* pidText, std::uint64_t inode, double now, bool isNew,
+                                Known& known) {
+    std::uint64_t startTime = 0;
+    if (!readStat(m_rootFd, pidText, known.entry, &startTime))
+        return false;
+    // A first read, or another process under a known id: it is young from now. The ids of the
+    // table's first listing were there before any pass and are not.
+    if (isNew || startTime != known.startTime) {
+        known.firstSeen = now;
+        known.young = m_listing > 1 || !isNew;
+        known.startTime = startTime;
+    }
+    if (known.young && now - known.firstSeen >= kYoungSeconds)
+        known.young = false;
+    known.inode = inode;
+    known.nextRead = nextSlot(known.entry.processID, now, kRereadSeconds);
+    return true;
+}
+
 void LinuxProcessTable::getBSDProcessListAsMutable(std::vector<ProcessEntry>& processes) {
+    // The size of a directory-listing buffer: some 300 processes' entries fit in two reads.
+    constexpr std::size_t kListingBufferBytes = 8192;
     std::size_t count = 0;
-    UniqueDir dir(::opendir(m_procRoot.c_str()));
-    if (!dir.get()) {
-        if (!m_loggedMalformed) {
-            m_loggedMalformed = true;
-            platform::logf("[ZQ]Process list unavailable: %s", std::strerror(errno));
-        }
+    if (!openRoot() || ::lseek(m_rootFd, 0, SEEK_SET) != 0) {
         processes.clear();
+        m_known.clear();
         return;
     }
-    const int dirFd = ::dirfd(dir.get());
-    while (const dirent* item = ::readdir(dir.get())) {
-        std::int32_t processID = 0;
-        if (!parseProcessID(item->d_name, processID))
-            continue; // "self", "sys", "meminfo" and the like
-        if (count == processes.size())
-            processes.emplace_back();
-        if (readStat(dirFd, item->d_name, processes[count]))
-            ++count;
+    m_listingBuffer.resize(kListingBufferBytes);
+    ++m_listing;
+    const double now = platform::monotonicNow();
+    const std::int32_t self = selfProcessID();
+    bool whole = true;
+    for (;;) {
+        const ssize_t got = ::getdents64(m_rootFd, m_listingBuffer.data(), m_listingBuffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        whole = got == 0;
+        if (got <= 0)
+            break;
+        for (ssize_t at = 0; at < got;) {
+            dirent64 item;
+            // The record may not be aligned for dirent64 in the byte buffer: copy its fixed part.
+            constexpr std::size_t kFixedBytes = offsetof(dirent64, d_name);
+            std::memcpy(&item, m_listingBuffer.data() + at, kFixedBytes);
+            const char* name = m_listingBuffer.data() + at + kFixedBytes;
+            at += item.d_reclen;
+            if (item.d_reclen == 0)
+                break;
+            std::int32_t processID = 0;
+            if (!parseProcessID(name, processID))
+                continue; // "self", "sys", "meminfo" and the like
+            auto [it, isNew] = m_known.try_emplace(processID);
+            Known& known = it->second;
+            const bool replaced = !isNew && known.inode != item.d_ino;
+            const bool due = isNew || replaced || known.young || now >= known.nextRead || processID == self;
+            if (due && !refresh(name, item.d_ino, now, isNew || replaced, known)) {
+                m_known.erase(it);
+                continue;
+            }
+            known.listing = m_listing;
+            if (count == processes.size())
+                processes.emplace_back();
+            processes[count++] = known.entry;
+        }
     }
     processes.resize(count);
+    // What a whole listing lacks has ended: never trust its kept name again. A listing cut short by
+    // an error proves nothing about the ids it did not reach.
+    if (whole)
+        std::erase_if(m_known, [this](const auto& item) { return item.second.listing != m_listing; });
 }
 
 bool LinuxProcessTable::inspect(std::int32_t processID, ProcessEntry& entry,

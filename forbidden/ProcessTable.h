@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace forbidden {
@@ -25,7 +26,9 @@ public:
     virtual ~ProcessTable() = default;
 
     // Fills `processes` with every process, in the order the kernel lists them; empty when the
-    // listing fails. The vector is reused so that a pass allocates nothing once warmed up.
+    // listing fails. The vector is reused so that a pass allocates nothing once warmed up. A table
+    // may give what it read of a process at an earlier listing (LinuxProcessTable: at most
+    // kRereadSeconds earlier); killIfUnchanged never relies on it.
     virtual void getBSDProcessListAsMutable(std::vector<ProcessEntry>& processes) = 0;
 
     // The agent's own process id.
@@ -36,14 +39,33 @@ public:
     virtual bool killIfUnchanged(const ProcessEntry& listed) = 0;
 };
 
+// The pass runs some 27 times a second, and reading every /proc/<pid>/stat each time costs far more
+// than the pass's real work (a few milliseconds with 300 processes). So the table lists the /proc
+// directory each time (cheap: no per-process file is opened) and keeps what it read per process:
+// - a process id it has not seen, or whose directory entry changed (a reused id gets a new /proc
+//   inode), is read at once, so a program started after the list is on is seen at the first listing;
+// - a process first seen less than kYoungSeconds ago is read again at every listing: an exec, which
+//   changes the name, usually follows soon after the fork;
+// - every other process is read again every kRereadSeconds, the reads spread over the listings, so
+//   that an exec of a long-running process into a forbidden name is seen within that time;
+// - a read whose start time differs from the kept one is a new process under a reused id;
+// - what is kept for an id goes as soon as a listing lacks it, so a returning id is read afresh.
+// The agent's own entry is read at every listing (its parent and session decide what a pass spares).
+// A kill never trusts the listing: killIfUnchanged reads the process again under a pidfd. Time is
+// the main loop's clock (platform::monotonicNow), virtual in tests.
 class LinuxProcessTable final : public ProcessTable {
 public:
     static constexpr const char* kDefaultProcRoot = "/proc";
+    static constexpr double kYoungSeconds = 1.0;
+    static constexpr double kRereadSeconds = 0.5;
 
     // `procRoot` and `userID` are for tests: a crafted tree, or a user that owns nothing. The agent
     // uses /proc and its effective user.
     LinuxProcessTable();
     LinuxProcessTable(std::string procRoot, std::uint32_t userID);
+    ~LinuxProcessTable() override;
+    LinuxProcessTable(const LinuxProcessTable&) = delete;
+    LinuxProcessTable& operator=(const LinuxProcessTable&) = delete;
 
     void getBSDProcessListAsMutable(std::vector<ProcessEntry>& processes) override;
     std::int32_t selfProcessID() const override;
@@ -59,13 +81,36 @@ public:
     // "status". False when the process is gone or its files are unreadable.
     bool inspect(std::int32_t processID, ProcessEntry& entry, std::uint32_t& effectiveUserID) const;
 
+    // How many "stat" files the listings have read so far (for tests and benchmarks).
+    std::uint64_t statReads() const { return m_statReads; }
+
 private:
-    bool readStat(int procDirFd, const char* pidText, ProcessEntry& entry) const;
+    struct Known {
+        ProcessEntry entry;
+        std::uint64_t inode = 0;     // of /proc/<pid>, as the directory listing gives it
+        std::uint64_t startTime = 0; // clock ticks after boot, the 22nd field of "stat"
+        double firstSeen = 0;
+        double nextRead = 0;
+        bool young = false;
+        std::uint32_t listing = 0; // the listing that last found the id
+    };
+
+    bool readStat(int procDirFd, const char* pidText, ProcessEntry& entry,
+                  std::uint64_t* startTime = nullptr) const;
     void noteMalformed(const char* pidText) const;
+    bool openRoot();
+    // Reads one listed process into `known`; false when it is gone or unreadable.
+    bool refresh(const char* pidText, std::uint64_t inode, double now, bool isNew, Known& known);
 
     std::string m_procRoot;
     std::uint32_t m_userID;
     mutable bool m_loggedMalformed = false;
+    mutable std::uint64_t m_statReads = 0;
+
+    int m_rootFd = -1; // kept open and rewound: listing /proc then costs no open per pass
+    std::vector<char> m_listingBuffer;
+    std::unordered_map<std::int32_t, Known> m_known;
+    std::uint32_t m_listing = 0;
 };
 
 } // namespace forbidden

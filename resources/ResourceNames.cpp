@@ -54,6 +54,7 @@ const std::vector<std::string_view>& stringKeys() {
 
 const std::vector<std::string_view>& imageNames() {
     static const std::vector<std::string_view> names = {
+        "app_icon",
         "blend_type_normal",
         "blend_type_pressed",
         "blend_type_selected",

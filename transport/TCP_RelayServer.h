@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/NotificationCenter.h"
+#include "platform/ProductInfo.h"
 #include "transport/PacketBuilder.h"
 #include "transport/TCPConnection.h"
 
@@ -19,7 +20,7 @@ namespace transport {
 class TCP_RelayServer : public TCPConnection {
 public:
     // The agent's version text in the relay registration "[US00001]<teacher ID>,<version>".
-    static constexpr const char* kVersionText = "3.0.2.1008";
+    static constexpr const char* kVersionText = platform::product::kVersion;
     static constexpr int kRequestBytes = 512;
     static constexpr const char* kRelayReady = "POST_MSG_RECEIVED_RELAY_READY";
     static constexpr const char* kRelayNotReady = "POST_MSG_RECEIVED_RELAY_NOT_READY";

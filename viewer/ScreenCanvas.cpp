@@ -46,20 +46,34 @@ void ScreenCanvas::reset(int width, int height) {
 void ScreenCanvas::addDirty(const CanvasRect& rect) {
     if (rect.empty())
         return;
-    if (m_dirty.empty()) {
-        m_dirty = rect;
+    if (!m_dirty.empty()) {
+        // A strip's tiles arrive left to right along one row: each extends the rectangle before it.
+        CanvasRect& last = m_dirty.back();
+        if (last.y == rect.y && last.height == rect.height && last.x + last.width == rect.x) {
+            last.width += rect.width;
+            return;
+        }
+        if (rect.x >= last.x && rect.y >= last.y && rect.x + rect.width <= last.x + last.width &&
+            rect.y + rect.height <= last.y + last.height)
+            return;
+    }
+    if (m_dirty.size() < kMaxDirtyRects) {
+        m_dirty.push_back(rect);
         return;
     }
-    const int left = std::min(m_dirty.x, rect.x);
-    const int top = std::min(m_dirty.y, rect.y);
-    const int right = std::max(m_dirty.x + m_dirty.width, rect.x + rect.width);
-    const int bottom = std::max(m_dirty.y + m_dirty.height, rect.y + rect.height);
-    m_dirty = {left, top, right - left, bottom - top};
+    int left = rect.x, top = rect.y, right = rect.x + rect.width, bottom = rect.y + rect.height;
+    for (const CanvasRect& r : m_dirty) {
+        left = std::min(left, r.x);
+        top = std::min(top, r.y);
+        right = std::max(right, r.x + r.width);
+        bottom = std::max(bottom, r.y + r.height);
+    }
+    m_dirty.assign(1, CanvasRect{left, top, right - left, bottom - top});
 }
 
-CanvasRect ScreenCanvas::takeDirty() {
-    CanvasRect dirty = m_dirty;
-    m_dirty = {};
+CanvasRegion ScreenCanvas::takeDirty() {
+    CanvasRegion dirty;
+    dirty.swap(m_dirty);
     return dirty;
 }
 

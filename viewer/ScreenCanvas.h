@@ -1,7 +1,7 @@
 // The viewer's one persistent canvas: the teacher's picture at the canvas size, 4 bytes a pixel in
 // the capture layout (B, G, R, A; tiles never received stay transparent black). An update writes
-// only the rectangles it changes and records them as the region to present. Main thread of the
-// viewer.
+// only the rectangles it changes and records them as the region to present (a few rectangles, one
+// a strip: a window repaints and sends the X server only those). Main thread of the viewer.
 #pragma once
 
 #include "streaming/H264DecodeData.h"
@@ -23,6 +23,9 @@ struct CanvasRect {
     bool intersects(const CanvasRect& other) const;
     bool operator==(const CanvasRect&) const = default;
 };
+
+// Rectangles of the canvas, disjoint or not; none is an empty region.
+using CanvasRegion = std::vector<CanvasRect>;
 
 // Where a strip's tiles lie on the canvas: the rectangle they cover together, and whether they
 // are neighbours in one row, in list order, all as tall as that rectangle (the strips a teacher
@@ -62,7 +65,11 @@ public:
     bool drawFrame(const streaming::H264DecodeData& frame, int shownWidth, int shownHeight);
 
     // The region changed since the last call, and forgets it.
-    CanvasRect takeDirty();
+    CanvasRegion takeDirty();
+
+    // Past this many rectangles the dirty region becomes the one rectangle around them: a region
+    // of many pieces costs the window more to repaint than the pixels it would spare.
+    static constexpr std::size_t kMaxDirtyRects = 64;
 
 private:
     void addDirty(const CanvasRect& rect);
@@ -71,7 +78,7 @@ private:
                        int chromaStride, int width, int height);
 
     streaming::PlainImage m_image;
-    CanvasRect m_dirty;
+    CanvasRegion m_dirty;
     std::vector<std::uint8_t> m_scaled; // scratch I420 picture at the canvas size
 };
 

@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QPalette>
 #include <QWheelEvent>
 #include <algorithm>
 #include <climits>
@@ -52,10 +53,12 @@ int releaseMessage(Qt::MouseButton button) {
 
 ScreenShareView::ScreenShareView(platform::NotificationCenter& center) : m_center(center) {
     setMouseTracking(true); // moves without a button go to the teacher too
-    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    // Every pixel of a repaint is written by paintEvent: Qt fills nothing under the view first.
+    setAttribute(Qt::WA_OpaquePaintEvent, true);
+    setAttribute(Qt::WA_NoSystemBackground, true);
 }
 
-void ScreenShareView::present(const streaming::PlainImage& canvas, const CanvasRect& dirty) {
+void ScreenShareView::present(const streaming::PlainImage& canvas, const CanvasRegion& dirty) {
     if (canvas.isEmpty() || width() < 1 || height() < 1) {
         m_canvas = canvas.isEmpty() ? nullptr : &canvas;
         m_image = QImage();
@@ -69,7 +72,7 @@ void ScreenShareView::present(const streaming::PlainImage& canvas, const CanvasR
     if (canvas.width() == width() && canvas.height() == height()) {
         m_image = QImage(canvas.data(), canvas.width(), canvas.height(),
                          static_cast<qsizetype>(canvas.stride()), kFormat);
-        update(sameCanvas && !dirty.empty() ? viewRectOf(dirty) : rect());
+        update(sameCanvas && !dirty.empty() ? viewRegionOf(dirty) : QRegion(rect()));
         return;
     }
     // Scaled when painted, with the SIMD scaler, straight into the window's picture where the
@@ -82,8 +85,8 @@ void ScreenShareView::present(const streaming::PlainImage& canvas, const CanvasR
     if (rewrapped)
         m_image = QImage(m_scaled.data(), m_scaled.width(), m_scaled.height(),
                          static_cast<qsizetype>(m_scaled.stride()), kFormat);
-    const QRect area = sameCanvas && !rewrapped && !dirty.empty() ? viewRectOf(dirty) : rect();
-    m_stale = m_stale.united(area);
+    const QRegion area = sameCanvas && !rewrapped && !dirty.empty() ? viewRegionOf(dirty) : QRegion(rect());
+    m_stale += area;
     update(area);
 }
 
@@ -107,7 +110,8 @@ bool ScreenShareView::scaled() const {
 
 const QImage& ScreenShareView::image() const {
     if (scaled() && !m_stale.isEmpty()) {
-        scaleInto(m_scaled.data(), static_cast<qsizetype>(m_scaled.stride()), m_stale.intersected(rect()));
+        for (const QRect& area : m_stale.intersected(rect()))
+            scaleInto(m_scaled.data(), static_cast<qsizetype>(m_scaled.stride()), area);
         m_stale = {};
     }
     return m_image;
@@ -155,7 +159,7 @@ void ScreenShareView::resizeEvent(QResizeEvent* event) {
     if (m_canvas != nullptr) {
         const streaming::PlainImage* canvas = m_canvas;
         m_image = QImage();
-        present(*canvas, {});
+        present(*canvas, CanvasRegion{});
     }
 }
 
@@ -176,16 +180,51 @@ QRect ScreenShareView::viewRectOf(const CanvasRect& r) const {
     return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)).intersected(rect());
 }
 
+QRegion ScreenShareView::viewRegionOf(const CanvasRegion& region) const {
+    QRegion view;
+    for (const CanvasRect& r : region)
+        view += viewRectOf(r);
+    return view;
+}
+
+QColor ScreenShareView::backgroundColor() const {
+    const QWidget* top = window();
+    if (top->testAttribute(Qt::WA_TranslucentBackground))
+        return QColor(Qt::transparent);
+    return top->palette().color(QPalette::Window);
+}
+
+QImage ScreenShareView::canvasPictureFor(const QPainter& painter) const {
+    // Qt copies rows only between pictures of one format; anything else is converted pixel by
+    // pixel. An X11 window of depth 24 paints into RGB32, whose unused fourth byte the canvas's
+    // alpha may fill: a tile never received (alpha 0, black) shows the black an opaque window's
+    // clear background is drawn in.
+    const QPaintEngine* engine = painter.paintEngine();
+    const QPaintDevice* device = engine != nullptr ? engine->paintDevice() : nullptr;
+    if (device != nullptr && device->devType() == QInternal::Image && m_canvas != nullptr &&
+        static_cast<const QImage*>(device)->format() == QImage::Format_RGB32 &&
+        m_image.constBits() == m_canvas->data())
+        return QImage(m_canvas->data(), m_canvas->width(), m_canvas->height(),
+                      static_cast<qsizetype>(m_canvas->stride()), QImage::Format_RGB32);
+    return image();
+}
+
 void ScreenShareView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    if (!m_image.isNull() && !(scaled() && paintScaled(painter, event->region()))) {
+    const QRegion& region = event->region();
+    // The view is opaque: each pixel of the region is written here once, nothing blended.
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    if (m_image.isNull()) {
+        const QColor background = backgroundColor();
+        for (const QRect& r : region)
+            painter.fillRect(r, background);
+    } else if (!(scaled() && paintScaled(painter, region))) {
         // One to one: the picture already has the view's size.
-        const QImage& picture = image();
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        for (const QRect& r : event->region())
+        const QImage picture = canvasPictureFor(painter);
+        for (const QRect& r : region)
             painter.drawImage(r.topLeft(), picture, r);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     }
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     drawStrokes(painter);
 }
 

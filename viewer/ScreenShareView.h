@@ -1,7 +1,9 @@
 // The view that fills the viewer window: draws the teacher's canvas scaled to the view and, while
 // the teacher allows answers, posts the student's mouse actions as "POST_MSG_MOUSE_DATA"; in the
 // note tool's share-board mode the same handlers draw strokes over the canvas and send each to the
-// teacher when it ends. Main thread.
+// teacher when it ends. The view is opaque: it writes every pixel it repaints once, the canvas
+// copied unconverted into the window's picture (or scaled straight into it), so Qt fills nothing
+// under it; only where there is no canvas does it fill the window's background. Main thread.
 #pragma once
 
 #include "panel/ScreenShareViewing.h"
@@ -26,10 +28,14 @@ public:
     // Asked when a share-board stroke ends: the client it goes to (none: it is not sent).
     panel::ScreenShareViewing::StudentClientSource studentClient;
 
-    // Shows the canvas; dirty is the changed part of it. A canvas of the view's size is drawn from
-    // its own memory; any other is scaled into the view's picture, only where it changed. The
-    // canvas must stay alive until the next present or clearImage.
-    void present(const streaming::PlainImage& canvas, const CanvasRect& dirty);
+    // Shows the canvas; dirty is the changed part of it (empty: all of it), and only that part of
+    // the window is repainted. A canvas of the view's size is drawn from its own memory; any other
+    // is scaled into the view's picture, only where it changed. The canvas must stay alive until
+    // the next present or clearImage.
+    void present(const streaming::PlainImage& canvas, const CanvasRegion& dirty);
+    void present(const streaming::PlainImage& canvas, const CanvasRect& dirty) {
+        present(canvas, dirty.empty() ? CanvasRegion{} : CanvasRegion{dirty});
+    }
     void clearImage();
     // The picture the view shows (brought up to date with the canvas when read).
     const QImage& image() const;
@@ -69,6 +75,13 @@ private:
     ShareBoardLayer::Context shareBoardContext() const;
     void post(const std::string& text);
     QRect viewRectOf(const CanvasRect& rect) const;
+    QRegion viewRegionOf(const CanvasRegion& region) const;
+    // What the view shows where there is no canvas: the window's background (clear in a
+    // see-through window where a compositor runs).
+    QColor backgroundColor() const;
+    // The canvas as a picture in the format of the raster picture being painted (the window's
+    // backing store), so that drawing it is a plain copy of rows.
+    QImage canvasPictureFor(const QPainter& painter) const;
     // Whether the canvas is shown scaled (through m_scaled) rather than one to one.
     bool scaled() const;
     // Scales the canvas's part under area (view coordinates) into a picture of the view's size.
@@ -81,7 +94,7 @@ private:
     const streaming::PlainImage* m_canvas = nullptr; // the controller's canvas, while shown
     mutable streaming::PlainImage m_scaled;          // the canvas at the view's size, when they differ
     QImage m_image;                                  // wraps the canvas or m_scaled
-    mutable QRect m_stale;                           // the part of m_scaled behind the canvas
+    mutable QRegion m_stale;                         // the part of m_scaled behind the canvas
     ShareBoardLayer m_shareBoard;
 };
 

@@ -62,6 +62,10 @@ StripLogs& logs() {
 }
 } // namespace
 
+int stripJpegFlags() {
+    return kJpegFlags;
+}
+
 bool isAcceptableStrip(int width, int height, const StripBounds& bounds) {
     if (width < 1 || height < 1)
         return false;

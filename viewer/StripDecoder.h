@@ -24,6 +24,9 @@ struct StripBounds {
     std::int64_t maxHeight = 0;
 };
 
+// The TurboJPEG flags every JPEG strip is decoded with (a bare decode to compare with uses the same).
+int stripJpegFlags();
+
 // Whether a strip of the given header size may be decoded for these tiles.
 bool isAcceptableStrip(int width, int height, const StripBounds& bounds);
 

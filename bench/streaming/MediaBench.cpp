@@ -1,4 +1,5 @@
-// Costs of the screen media steps on one 1920x1080 frame.
+// Costs of the screen media steps on one 1920x1080 frame. A row beside a library's does the same
+// work or says in its name and comment how it differs.
 #include "DesktopFrame.h"
 #include "platform/Log.h"
 #include "streaming/H264Encoder.h"
@@ -7,8 +8,10 @@
 #include "streaming/ProportionalScaling.h"
 #include "streaming/Yuv420.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cmath>
+#include <cstdlib>
 #include <libyuv/convert_from_argb.h>
 #include <libyuv/scale_argb.h>
 #include <string>
@@ -67,15 +70,6 @@ void BM_LiveJpeg(benchmark::State& state) {
 }
 BENCHMARK(BM_LiveJpeg)->Unit(benchmark::kMillisecond);
 
-void BM_ThumbnailScale(benchmark::State& state) {
-    const auto& image = frame();
-    for (auto _ : state) {
-        const auto thumb = streaming::scaleImage(image.view(), {kThumbWidth, kThumbHeight});
-        benchmark::DoNotOptimize(thumb.data());
-    }
-}
-BENCHMARK(BM_ThumbnailScale)->Unit(benchmark::kMicrosecond);
-
 // The whole thumbnail: area-averaged to 160x120, then JPEG.
 void BM_ThumbnailJpeg(benchmark::State& state) {
     quietLog();
@@ -104,6 +98,23 @@ double psnrAgainstExactAverage(const streaming::ImageView& thumb) {
     const double mse = sum / (3.0 * thumb.width * thumb.height);
     return mse == 0.0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
 }
+
+// The thumbnail rows: no library beside them does the same work. The agent's scaling averages
+// every pixel of each thumbnail pixel's area; no library at hand does that for a ratio that is not
+// whole (libyuv's box filter reads every pixel only at whole ratios, its two-step row below samples
+// the rest), so a time beside a library's is not a like-for-like comparison. Each row keeps its
+// quality, the PSNR against the exact area average, beside its time: a faster row that reads fewer
+// pixels shows it there.
+void BM_ThumbnailScale(benchmark::State& state) {
+    const auto& image = frame();
+    streaming::PlainImage thumb;
+    for (auto _ : state) {
+        thumb = streaming::scaleImage(image.view(), {kThumbWidth, kThumbHeight});
+        benchmark::DoNotOptimize(thumb.data());
+    }
+    state.counters["psnr_db"] = psnrAgainstExactAverage(thumb.view());
+}
+BENCHMARK(BM_ThumbnailScale)->Unit(benchmark::kMicrosecond);
 
 void BM_ThumbnailScale320x200(benchmark::State& state) {
     const auto& image = frame();
@@ -134,31 +145,49 @@ void BM_LibyuvTwoStepBox320x200(benchmark::State& state) {
 }
 BENCHMARK(BM_LibyuvTwoStepBox320x200)->Unit(benchmark::kMicrosecond);
 
-void BM_I420(benchmark::State& state) {
+// The agent's conversion for the encoder: full-range BT.601, each 2x2 block's chroma from its
+// top-left pixel.
+void BM_I420TopLeftChroma(benchmark::State& state) {
     const auto& image = frame();
     for (auto _ : state) {
         const auto yuv = streaming::yuv420DataFromImage(image.view());
         benchmark::DoNotOptimize(yuv.data());
     }
 }
-BENCHMARK(BM_I420)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_I420TopLeftChroma)->Unit(benchmark::kMillisecond);
 
-// The library beside it, into a buffer allocated per frame as the conversion above does. Its
-// chroma averages each 2x2 block, so its bytes differ; only its time is compared.
-void BM_LibyuvARGBToI420(benchmark::State& state) {
+// The nearest library conversion, not the same work: libyuv's full-range BT.601 (J420, the agent's
+// matrix; its I420 is the studio range), into a buffer allocated per frame as the conversion above
+// does. No library takes a block's chroma from one pixel: this one averages the four, so it reads
+// and adds more per chroma sample, and its chroma bytes differ. The counters say how far the bytes
+// are from the agent's: the luma planes by at most a rounding step, the chroma by the averaging.
+void BM_LibyuvARGBToJ420AveragedChroma(benchmark::State& state) {
     const auto& image = frame();
     const int luma = kWidth * kHeight;
+    std::vector<std::uint8_t> yuv;
     for (auto _ : state) {
-        std::vector<std::uint8_t> yuv(streaming::i420Size(kWidth, kHeight));
+        yuv.assign(streaming::i420Size(kWidth, kHeight), 0);
         std::uint8_t* y = yuv.data();
         std::uint8_t* u = y + luma;
         std::uint8_t* v = u + luma / 4;
-        libyuv::ARGBToI420(image.data(), static_cast<int>(image.stride()), y, kWidth, u, kWidth / 2, v,
+        libyuv::ARGBToJ420(image.data(), static_cast<int>(image.stride()), y, kWidth, u, kWidth / 2, v,
                            kWidth / 2, kWidth, kHeight);
         benchmark::DoNotOptimize(yuv.data());
     }
+    const auto ours = streaming::yuv420DataFromImage(image.view());
+    int lumaMax = 0;
+    double chromaSum = 0.0;
+    for (std::size_t i = 0; i < ours.size() && i < yuv.size(); ++i) {
+        const int d = std::abs(static_cast<int>(ours[i]) - static_cast<int>(yuv[i]));
+        if (i < static_cast<std::size_t>(luma))
+            lumaMax = std::max(lumaMax, d);
+        else
+            chromaSum += d;
+    }
+    state.counters["luma_max_diff"] = lumaMax;
+    state.counters["chroma_mean_diff"] = chromaSum / (static_cast<double>(luma) / 2.0);
 }
-BENCHMARK(BM_LibyuvARGBToI420)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibyuvARGBToJ420AveragedChroma)->Unit(benchmark::kMillisecond);
 
 // The H.264 live frame: I420 conversion and one encode at 5.12 Mbit/s, 24 frames a second.
 void BM_I420AndH264Encode(benchmark::State& state) {

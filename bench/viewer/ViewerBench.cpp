@@ -1,8 +1,10 @@
-// The teacher-screen viewer's display path under the offscreen platform: a 1920x1080 answer-mode
-// update in 8 JPEG strips from their notifications to the repainted view (30 a second: the CPU share
-// of one core, the same for a bare decode of the strips in the same run and their ratio, and the
-// delay from the last strip), and a 1080p H.264 frame from its notification to
-// the repainted view beside a bare decode of the same stream.
+// The teacher-screen viewer under Qt's offscreen platform: a 1920x1080 answer-mode update in 8 JPEG
+// strips from their notifications to the view repainted into Qt's offscreen picture (30 a second:
+// the CPU share of one core, the same for a bare decode of the strips in the same run and their
+// ratio, and the delay from the last strip), and a 1080p H.264 frame from its notification to the
+// repainted view beside a bare OpenH264 decode of the same stream. No X server is involved: nothing
+// is flushed to a window, so these rows leave out what the agent pays on X11 for showing a picture;
+// viewer_window_bench measures that path on a real window.
 #include "DesktopFrame.h"
 #include "client/ArchivedRecords.h"
 #include "client/ClientEvents.h"
@@ -11,7 +13,6 @@
 #include "platform/ManualRunLoop.h"
 #include "platform/Screens.h"
 #include "platform/UserDefaults.h"
-#include "streaming/H264Decoder.h"
 #include "streaming/H264Encoder.h"
 #include "streaming/JpegCompressor.h"
 #include "streaming/Yuv420.h"
@@ -24,6 +25,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <wels/codec_api.h>
 
 namespace {
 
@@ -123,7 +125,7 @@ std::vector<client::ImageSample> samplesOf(const std::vector<std::string>& updat
     return samples;
 }
 
-void BM_ViewerStripUpdateToScreen(benchmark::State& state) {
+void BM_ViewerStripUpdateOffscreen(benchmark::State& state) {
     Viewer v("1");
     const auto updates = stripUpdates();
     const auto samples = samplesOf(updates);
@@ -152,9 +154,9 @@ void BM_ViewerStripUpdateToScreen(benchmark::State& state) {
     state.counters["cpu_share_at_30fps"] = viewerCpu / iterations * kUpdatesPerSecond;
     state.counters["bare_decode_cpu_share_at_30fps"] = bareCpu / iterations * kUpdatesPerSecond;
     state.counters["x_bare_decode"] = viewerCpu / bareCpu;
-    state.counters["last_strip_to_screen_ms"] = delaySum * 1000.0 / iterations;
+    state.counters["last_strip_to_view_ms"] = delaySum * 1000.0 / iterations;
 }
-BENCHMARK(BM_ViewerStripUpdateToScreen)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ViewerStripUpdateOffscreen)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The floor of the strip path: only the JPEG decoding of the same 8 strips.
 void BM_StripJpegDecodeOnly(benchmark::State& state) {
@@ -187,18 +189,28 @@ std::vector<std::vector<std::uint8_t>> h264Stream() {
     return frames;
 }
 
-// Seconds to decode the whole stream with a new decoder (made inside the timed part, as the viewer
-// makes its own with the first frame).
+// Seconds to decode the whole stream with OpenH264 called directly, not through the agent's
+// decoder: a new decoder set up as the agent's is (a plain AVC stream), made inside the timed part
+// as the viewer makes its own with the first frame, each ready picture touched and nothing copied.
+// The path beside it pays for what the agent adds: the copy of each picture out of the library's
+// buffers, the decode queue, the conversion and the paint.
 double bareDecodeSeconds(const std::vector<std::vector<std::uint8_t>>& frames) {
     const auto start = std::chrono::steady_clock::now();
-    streaming::H264Decoder decoder;
+    ISVCDecoder* decoder = nullptr;
+    if (WelsCreateDecoder(&decoder) != 0 || decoder == nullptr)
+        return 0.0;
+    SDecodingParam param{};
+    param.sVideoProperty.eVideoBsType = VIDEO_BITSTREAM_AVC;
+    decoder->Initialize(&param);
     for (const auto& frame : frames) {
-        decoder.decodeH264DataBufferList(frame, bench::kDesktopWidth, bench::kDesktopHeight);
-        while (auto decoded = streaming::H264DecodeQueue::getH264DecodeData()) {
-            benchmark::DoNotOptimize(decoded->y.data());
-            streaming::H264DecodeQueue::removeDecodeData();
-        }
+        unsigned char* planes[3] = {};
+        SBufferInfo info{};
+        decoder->DecodeFrameNoDelay(frame.data(), static_cast<int>(frame.size()), planes, &info);
+        if (info.iBufferStatus == 1)
+            benchmark::DoNotOptimize(planes[0][0]);
     }
+    decoder->Uninitialize();
+    WelsDestroyDecoder(decoder);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 

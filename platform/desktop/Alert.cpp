@@ -3,6 +3,7 @@
 #include "platform/desktop/Window.h"
 
 #include <QAbstractButton>
+#include <QGuiApplication>
 #include <QPushButton>
 
 namespace desktop {
@@ -16,6 +17,10 @@ constexpr const char* kResponseProperty = "olvexResponse";
 
 std::unique_ptr<QMessageBox> makeAlert(const AlertContent& content, QWidget* parent) {
     auto box = std::make_unique<QMessageBox>(parent);
+    // The product's name, given here rather than left to the platform's fallback for an untitled
+    // window: the box widens itself for its own title only, and a narrow one had the window manager
+    // cut the title short.
+    box->setWindowTitle(QGuiApplication::applicationDisplayName());
     box->setIcon(QMessageBox::Information);
     box->setText(QString::fromStdString(content.title));
     box->setInformativeText(QString::fromStdString(content.text));

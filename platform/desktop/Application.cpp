@@ -2,9 +2,11 @@
 
 #include "platform/Log.h"
 #include "platform/MainQueue.h"
+#include "platform/ProductInfo.h"
 #include "platform/Screens.h"
 #include "platform/Workspace.h"
 #include "platform/desktop/Geometry.h"
+#include "platform/desktop/Images.h"
 #include "platform/desktop/QtMessages.h"
 #include "platform/desktop/Window.h"
 #include "platform/desktop/WindowController.h"
@@ -34,10 +36,21 @@ QPointer<QWindow>& lastFocusWindow() {
 
 } // namespace
 
+void nameApplication() {
+    // Qt titles a window without a title of its own (every alert) with the display name, and would
+    // fall back to the executable's name "olvex-student" without it.
+    QGuiApplication::setApplicationDisplayName(QString::fromUtf8(platform::product::kDisplayName));
+    // The desktop entry's name (olvex-student.desktop): desktops match the windows to the menu entry
+    // and its icon by it.
+    QGuiApplication::setDesktopFileName(QString::fromUtf8(platform::product::kProgramName));
+    QGuiApplication::setWindowIcon(images::icon(kApplicationIcon));
+}
+
 Application::Application(int& argc, char** argv)
     : m_app(makeQtApplication(argc, argv)), m_runLoop(std::make_unique<QtRunLoop>()) {
     // Closing the last window must not end the loop: the agent's exits are its own decisions.
     QApplication::setQuitOnLastWindowClosed(false);
+    nameApplication();
     m_runLoop->install();
     installWorkspaceHandlers();
     refreshScreens();

@@ -37,6 +37,14 @@ private:
     std::unique_ptr<QtRunLoop> m_runLoop;
 };
 
+// The bundle's image that is the application's icon (the same picture as the menu entry's icon).
+constexpr const char* kApplicationIcon = "app_icon";
+
+// Gives the running Qt application the product's name for every window's and alert's title, the
+// desktop entry's name, and the icon of every window. The application object does it when it is
+// made; the window suites call it on their own Qt application. Main thread.
+void nameApplication();
+
 // Brings the agent's shown windows forward, as a second start of the agent on this desktop asks:
 // a minimised one is restored, each comes to the front (the levelled ones in level order), and the
 // window that last held the keyboard gets it again. Hidden windows stay hidden. Main thread.

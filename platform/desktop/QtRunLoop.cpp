@@ -58,13 +58,17 @@ struct QtRunLoop::Impl {
         if (wakePending.exchange(true) || wakeFd < 0)
             return;
         const std::uint64_t one = 1;
-        // Fails only when the counter is saturated, and then a wake is pending anyway.
-        static_cast<void>(::write(wakeFd, &one, sizeof one));
+        // Fails only when the counter is saturated, and then a wake is pending anyway. (A cast to
+        // void does not quiet the C library's unused-result mark under _FORTIFY_SOURCE.)
+        const ssize_t written = ::write(wakeFd, &one, sizeof one);
+        static_cast<void>(written);
     }
 
     void drainWake() {
         std::uint64_t count = 0;
-        static_cast<void>(::read(wakeFd, &count, sizeof count));
+        // Nothing to read means no wake was pending: either way the counter is empty now.
+        const ssize_t got = ::read(wakeFd, &count, sizeof count);
+        static_cast<void>(got);
     }
 
     void pump();

@@ -226,6 +226,46 @@ bool WindowWatcher::waitForFocus(xcb_window_t window, std::chrono::milliseconds 
     }
 }
 
+std::string WindowWatcher::property(xcb_window_t window, const std::string& name) {
+    constexpr std::uint32_t kMaxWords = 1u << 20; // an icon of 512 x 512 and more
+    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
+        xcb_intern_atom_reply(
+            m_conn, xcb_intern_atom(m_conn, 1, static_cast<std::uint16_t>(name.size()), name.c_str()),
+            nullptr),
+        &std::free);
+    if (!atom || atom->atom == XCB_ATOM_NONE)
+        return {};
+    std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> value(
+        xcb_get_property_reply(
+            m_conn, xcb_get_property(m_conn, 0, window, atom->atom, XCB_GET_PROPERTY_TYPE_ANY, 0, kMaxWords),
+            nullptr),
+        &std::free);
+    if (!value)
+        return {};
+    return std::string(static_cast<const char*>(xcb_get_property_value(value.get())),
+                       static_cast<std::size_t>(xcb_get_property_value_length(value.get())));
+}
+
+std::vector<std::uint32_t> WindowWatcher::pixels(const WindowInfo& window) {
+    constexpr int kBytesPerPixel = 4; // Xvfb's 24-bit depth in 32-bit pixels
+    std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> image(
+        xcb_get_image_reply(m_conn,
+                            xcb_get_image(m_conn, XCB_IMAGE_FORMAT_Z_PIXMAP, window.id, 0, 0,
+                                          static_cast<std::uint16_t>(window.width),
+                                          static_cast<std::uint16_t>(window.height), ~0u),
+                            nullptr),
+        &std::free);
+    const std::size_t count =
+        static_cast<std::size_t>(window.width) * static_cast<std::size_t>(window.height);
+    if (!image || static_cast<std::size_t>(xcb_get_image_data_length(image.get())) < count * kBytesPerPixel)
+        return {};
+    std::vector<std::uint32_t> out(count);
+    std::memcpy(out.data(), xcb_get_image_data(image.get()), count * kBytesPerPixel);
+    for (std::uint32_t& pixel : out)
+        pixel &= 0xFFFFFFu;
+    return out;
+}
+
 std::string WindowWatcher::describeWindows() {
     std::string out;
     for (const xcb_window_t window : topLevelWindows()) {

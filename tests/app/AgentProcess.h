@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -74,6 +75,10 @@ public:
     std::vector<xcb_window_t> topLevelWindows();
     // Maps a window of the watcher's own over the area, as another program's window would.
     xcb_window_t cover(const WindowInfo& area);
+    // A property's bytes (of any type) as the server holds them; empty when it is not set.
+    std::string property(xcb_window_t window, const std::string& name);
+    // The window's pixels as 0xRRGGBB, row by row (width x height of the window); empty on failure.
+    std::vector<std::uint32_t> pixels(const WindowInfo& window);
     // Every top-level window, one a line: id, geometry, map state and name (for failure messages).
     std::string describeWindows();
     // The first mapped window that matches, waiting for map and configure events up to the time-out.

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
+#include <thread>
 #include <tuple>
 #include <turbojpeg.h>
 #include <unistd.h>
@@ -250,6 +252,63 @@ TEST_F(EndToEndTest, KeysTypedAtStartLandInTheTeacherIdField) {
     const auto lookup = m_lookup.waitForRequest(kLoginWait);
     ASSERT_TRUE(lookup) << "no lookup";
     EXPECT_EQ(HttpsLookupPeer::parseLookupRequest(*lookup)->val3, "T17");
+}
+
+// What the student sees of the login window: the labels of its fields drawn (dark text in the
+// column left of the fields, many columns wide, not a text cursor's one), the Connect button's
+// picture (its blue), the product's name as its title and the application's icon on the window.
+// Run by scripts/package-check against the installed program as well (OLVEX_E2E_AGENT).
+TEST_F(EndToEndTest, TheLoginWindowShowsItsLabelsAndButtonsUnderTheProductsNameAndIcon) {
+    constexpr std::uint32_t kConnectBlue = 0x1E88E5; // resources/images/login_btn_connect_*.svg
+    constexpr int kColourSlack = 24;
+    constexpr int kInkLuminance = 96;
+    constexpr int kMinLabelColumns = 20;
+    constexpr int kMinButtonPixels = 200;
+    ASSERT_TRUE(startAgent());
+    const auto login = m_windows.waitForWindow(kLoginWidth, kLoginHeight, kLoginWait);
+    ASSERT_TRUE(login) << "no login window" << evidence();
+    ASSERT_TRUE(m_windows.waitForFocus(login->id, 10s)) << evidence();
+
+    const auto channel = [](std::uint32_t pixel, int shift) {
+        return static_cast<int>((pixel >> shift) & 0xFF);
+    };
+    const auto labelColumns = [&](const std::vector<std::uint32_t>& pixels) {
+        std::set<int> columns;
+        for (int y = 0; y < login->height / 2; ++y) {
+            for (int x = 0; x < login->width / 3; ++x) {
+                const std::uint32_t p = pixels[static_cast<std::size_t>(y * login->width + x)];
+                if ((channel(p, 16) * 3 + channel(p, 8) * 6 + channel(p, 0)) / 10 < kInkLuminance)
+                    columns.insert(x);
+            }
+        }
+        return static_cast<int>(columns.size());
+    };
+    const auto bluePixels = [&](const std::vector<std::uint32_t>& pixels) {
+        return std::count_if(pixels.begin(), pixels.end(), [&](std::uint32_t p) {
+            return std::abs(channel(p, 16) - channel(kConnectBlue, 16)) <= kColourSlack &&
+                   std::abs(channel(p, 8) - channel(kConnectBlue, 8)) <= kColourSlack &&
+                   std::abs(channel(p, 0) - channel(kConnectBlue, 0)) <= kColourSlack;
+        });
+    };
+    // Painting sends the watcher no event: the window's pixels are asked for again until they hold
+    // the labels and the button, up to the limit.
+    std::vector<std::uint32_t> pixels;
+    const auto drawnNow = [&] {
+        pixels = m_windows.pixels(*login);
+        return !pixels.empty() && labelColumns(pixels) >= kMinLabelColumns &&
+               bluePixels(pixels) >= kMinButtonPixels;
+    };
+    const auto paintDeadline = std::chrono::steady_clock::now() + 10s;
+    bool drawn = drawnNow();
+    while (!drawn && std::chrono::steady_clock::now() < paintDeadline) {
+        std::this_thread::sleep_for(50ms);
+        drawn = drawnNow();
+    }
+    EXPECT_TRUE(drawn) << "label columns " << (pixels.empty() ? -1 : labelColumns(pixels))
+                       << ", button pixels " << (pixels.empty() ? -1 : bluePixels(pixels)) << evidence();
+    EXPECT_EQ(m_windows.property(login->id, "_NET_WM_NAME"), "Olvex Student");
+    // Width, height and the pixels of at least one picture of the icon.
+    EXPECT_GT(m_windows.property(login->id, "_NET_WM_ICON").size(), 2 * sizeof(std::uint32_t)) << evidence();
 }
 
 // One agent per desktop: a second start on the display finds the first, asks its windows forward

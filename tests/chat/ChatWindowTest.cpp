@@ -219,6 +219,47 @@ TEST_F(ChatWindow, AFloodOfTeacherLinesWaitsBehindOneBlock) {
               static_cast<std::size_t>(MessageWindowViewController::kMaxShownTeacherLines));
 }
 
+// Rows of the button's picture that hold its white label: the label's drawn height.
+int labelInkRows(QPushButton* button) {
+    const QImage image = button->grab().toImage();
+    int first = -1;
+    int last = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.red() > 230 && pixel.green() > 230 && pixel.blue() > 230) {
+                first = first < 0 ? y : first;
+                last = y;
+                break;
+            }
+        }
+    }
+    return first < 0 ? 0 : last - first + 1;
+}
+
+// The labels drawn in the send and close images read at the size of the log's font (its capital
+// letters' height at the least), in both languages' images.
+TEST_F(ChatWindow, TheButtonsLabelsAreAsTallAsTheLogsFont) {
+    for (const char* language : {"en-US", "ko-KR"}) {
+        SCOPED_TRACE(language);
+        platform::setPreferredLanguagesForTesting({language});
+        teacher("hello");
+        m_loop.runUntilIdle();
+        ASSERT_NE(chat(), nullptr);
+        QFont font;
+        font.setPixelSize(MessageWindowViewController::kFontSize);
+        const int capital = QFontMetrics(font).capHeight();
+        for (QPushButton* button : {chat()->closeButton(), chat()->sendButton()}) {
+            EXPECT_GE(labelInkRows(button), capital);
+            // The whole button shows inside its strip.
+            EXPECT_LE(button->height(), button->parentWidget()->height());
+        }
+        chat()->onClickClose();
+        m_loop.runUntilIdle();
+    }
+    platform::setPreferredLanguagesForTesting({});
+}
+
 TEST_F(ChatWindow, TheDarkScrollerShowsItsTrackFirstAndThenANarrowerKnob) {
     chat::NSCustomScroller scroller(Qt::Vertical);
     scroller.resize(14, 200);

@@ -119,3 +119,21 @@ TEST(Resources, BundleIsFoundFromTheExecutableNotTheSourceTree) {
 }
 
 } // namespace
+
+namespace {
+
+// The commented example of the system-wide settings file the package ships: JSON once its comments
+// are skipped (as the settings suite reads it), every value a text, the lookup's address among them.
+TEST(Resources, TheSystemSettingsExampleIsJsonWithCommentsOfTexts) {
+    std::ifstream in(std::string(OLVEX_SOURCE_PACKAGING) + "/group.olvex.student.json.example");
+    ASSERT_TRUE(in.good());
+    const nlohmann::json example = nlohmann::json::parse(in, nullptr, /*allow_exceptions=*/false,
+                                                         /*ignore_comments=*/true);
+    ASSERT_TRUE(example.is_object());
+    for (const auto& [key, value] : example.items())
+        EXPECT_TRUE(value.is_string()) << key;
+    ASSERT_TRUE(example.contains("macOS-lookupBaseURL"));
+    EXPECT_EQ(example["macOS-lookupBaseURL"].get<std::string>().rfind("https://", 0), 0u);
+}
+
+} // namespace

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -22,13 +23,15 @@ class XvfbQtSession {
 public:
     static constexpr const char* kGeometry = "1280x800x24";
 
-    // configHome becomes XDG_CONFIG_HOME, so the settings suite stays inside the build folder.
-    explicit XvfbQtSession(const char* configHome, const char* geometry = kGeometry) {
+    // configHome becomes XDG_CONFIG_HOME, so the settings suite stays inside the build folder;
+    // serverArgs go to Xvfb after its own.
+    explicit XvfbQtSession(const char* configHome, const char* geometry = kGeometry,
+                           const std::vector<std::string>& serverArgs = {}) {
         if (!streaming::test::XvfbServer::installed()) {
             m_skipReason = "Xvfb is not installed";
             return;
         }
-        m_server = std::make_unique<streaming::test::XvfbServer>(geometry);
+        m_server = std::make_unique<streaming::test::XvfbServer>(geometry, serverArgs);
         if (m_server->display().empty()) {
             m_skipReason = "Xvfb did not start";
             return;
@@ -47,6 +50,8 @@ public:
 
     // Empty when the session stands; otherwise why the test should be skipped.
     const std::string& skipReason() const { return m_skipReason; }
+    // The server, while the session stands.
+    const streaming::test::XvfbServer* server() const { return m_server.get(); }
 
     // The whole screen as the X server shows it, written as a PNG into dir; false when it failed.
     static bool saveScreen(const std::filesystem::path& dir, const std::string& name) {

@@ -37,9 +37,11 @@ public:
         return false;
     }
 
-    // Starts "Xvfb -screen 0 <geometry> -nolisten tcp -noreset"; display() is empty when it failed.
-    // Without -noreset the server wipes the screen whenever its last client disconnects.
-    explicit XvfbServer(const std::string& geometry = "1280x720x24") {
+    // Starts "Xvfb -screen 0 <geometry> -nolisten tcp -noreset" and the extra arguments (such as
+    // "-extension MIT-SHM", a server without shared-memory images); display() is empty when it
+    // failed. Without -noreset the server wipes the screen whenever its last client disconnects.
+    explicit XvfbServer(const std::string& geometry = "1280x720x24",
+                        const std::vector<std::string>& extraArgs = {}) {
         int fds[2];
         if (pipe(fds) != 0) {
             return;
@@ -47,6 +49,7 @@ public:
         const std::string fd = std::to_string(fds[1]);
         std::vector<std::string> args = {"Xvfb",   "-displayfd", fd,    "-screen", "0",
                                          geometry, "-nolisten",  "tcp", "-noreset"};
+        args.insert(args.end(), extraArgs.begin(), extraArgs.end());
         std::vector<char*> argv;
         for (auto& a : args) {
             argv.push_back(a.data());

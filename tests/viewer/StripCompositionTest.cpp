@@ -85,6 +85,35 @@ TEST_F(StripComposition, StripsFillTheirTilesAndTilesNeverReceivedStayTransparen
     EXPECT_FALSE(m_model.answerGrid().tile(1).m_bInit);
 }
 
+// What an update changed is presented as its strips' rectangles, not the box around them: the
+// window repaints and sends the X server those tiles only. Many scattered tiles become one box.
+TEST_F(StripComposition, TheChangedRegionIsTheStripsRectangles) {
+    open("2", 480, 270); // share mode: 16 x 2 tiles of 30 x 135
+    (void)m_model.canvas().takeDirty();
+    // A row of three tiles and, in a second update, one tile far from them.
+    ASSERT_TRUE(m_model.applyScreenUpdates(
+        std::vector<platform::Bytes>{updateArchive(jpegStrip({kRed, kGreen, kBlue}, 30, 135), {2, 3, 4}),
+                                     updateArchive(jpegStrip({kYellow}, 30, 135), {16 + 13})}));
+    EXPECT_EQ(m_model.canvas().takeDirty(), (CanvasRegion{{60, 0, 90, 135}, {390, 135, 30, 135}}));
+    EXPECT_TRUE(m_model.canvas().takeDirty().empty());
+    // A strip whose list is not left to right gives one rectangle a tile; a tile next to the last
+    // rectangle widens it, one inside it adds nothing.
+    ASSERT_TRUE(m_model.applyScreenUpdates(
+        std::vector<platform::Bytes>{updateArchive(jpegStrip({kRed, kGreen}, 30, 135), {1, 0}),
+                                     updateArchive(jpegStrip({kRed, kGreen}, 30, 135), {0, 1}),
+                                     updateArchive(jpegStrip({kBlue}, 30, 135), {1})}));
+    EXPECT_EQ(m_model.canvas().takeDirty(), (CanvasRegion{{30, 0, 30, 135}, {0, 0, 60, 135}}));
+    // More separate tiles than the region keeps (every other tile, again and again): the box
+    // around them all.
+    std::vector<platform::Bytes> scattered;
+    for (std::uint32_t tile = 0; tile < 32; tile += 2)
+        scattered.push_back(updateArchive(jpegStrip({kBlue}, 30, 135), {tile}));
+    static_assert(ScreenCanvas::kMaxDirtyRects < 16 * 5);
+    for (int round = 0; round < 5; ++round)
+        ASSERT_TRUE(m_model.applyScreenUpdates(scattered));
+    EXPECT_EQ(m_model.canvas().takeDirty(), (CanvasRegion{{0, 0, 450, 270}}));
+}
+
 // A JPEG header the library cannot read leaves its decoder answering with that error ever after
 // unless the decoder starts afresh: the strips after it, straight into the canvas or apart, are
 // drawn.

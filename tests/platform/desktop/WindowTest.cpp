@@ -1,4 +1,6 @@
 #include "QtTestApp.h"
+#include "platform/desktop/Alert.h"
+#include "platform/desktop/Application.h"
 #include "platform/desktop/Geometry.h"
 #include "platform/desktop/InputGrab.h"
 #include "platform/desktop/WindowController.h"
@@ -178,6 +180,34 @@ struct GeometryCase {
     QRect screen;
     QRect qt;
 };
+
+// The title a window manager shows for a window, as Qt's X11 platform makes it: a window without a
+// title of its own gets the application's display name, another gets it appended.
+QString shownTitle(const QWidget& window) {
+    const QString title = window.windowTitle();
+    const QString name = QGuiApplication::applicationDisplayName();
+    if (title.endsWith(name))
+        return title;
+    return title.isEmpty() ? name : title + QString::fromUtf8(" \u2014 ") + name;
+}
+
+// The suites' main names the application as the agent's application object does.
+TEST(ProductName, TitlesEveryWindowAndAlertAndItsIconIsEveryWindows) {
+    testing_support::qtApp();
+    Window titled(Window::Style::Titled), borderless(Window::Style::Borderless), named;
+    named.setWindowTitle(QStringLiteral("Olvex Student")); // as the login window titles itself
+    const auto alert = makeAlert({"Notice", "Failed to access to the URL page.", {"OK"}});
+    for (const QWidget* window :
+         std::initializer_list<const QWidget*>{&titled, &borderless, &named, alert.get()}) {
+        EXPECT_EQ(shownTitle(*window).toStdString(), "Olvex Student");
+        EXPECT_FALSE(window->windowIcon().isNull());
+    }
+    // An alert holds the name as its own title: a message box widens itself for its own title only
+    // (the platform's fallback title went unmeasured, and was cut short in a narrow box).
+    EXPECT_EQ(alert->windowTitle().toStdString(), "Olvex Student");
+    EXPECT_EQ(QGuiApplication::desktopFileName().toStdString(), "olvex-student");
+    EXPECT_FALSE(QGuiApplication::windowIcon().pixmap(QSize(32, 32)).isNull());
+}
 
 TEST(Geometry, BottomLeftFramesConvertToQtAndBack) {
     const QRect screen(0, 0, 1440, 900);
