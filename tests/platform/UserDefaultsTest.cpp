@@ -490,6 +490,18 @@ TEST_F(SettingsTest, TheMachinesDefaultsLieBeneathTheUsersValues) {
     EXPECT_EQ(readFile(machineFile(1)), second);
 }
 
+// The example the package ships, copied into place as its own comments say, is read as it stands.
+TEST_F(SettingsTest, TheShippedExampleReadsAsTheMachinesFile) {
+    const std::string example = readFile(OLVEX_SETTINGS_EXAMPLE);
+    ASSERT_FALSE(example.empty());
+    writeMachineFile(0, example);
+    ::testing::internal::CaptureStderr();
+    auto suite = UserDefaults::suite();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(suite->stringValue("macOS-lookupBaseURL"), "https://lookup.school.example:8443");
+    EXPECT_FALSE(suite->contains("iOS-alias"));
+}
+
 TEST_F(SettingsTest, AMachineFileThatDoesNotParseIsIgnoredAndSaid) {
     writeMachineFile(1, R"({"iOS-slot": "7", "iOS-alias": "second"})");
     for (const std::string& garbage :
