@@ -117,12 +117,19 @@ TEST_F(RSInfoLookupRoundTrip, AnswersBecomeOutcomes) {
     };
     for (const Case& c : cases) {
         m_peer.setResponse(c.status, bytesOf(c.body));
+        m_loop.advance(1.0); // each answer's line in a second of its own
         const auto outcome = lookup(m_peer.baseUrl(), "t1");
         ASSERT_TRUE(outcome) << c.name;
         EXPECT_EQ(outcome->status, c.expected) << c.name;
         EXPECT_EQ(outcome->messageKey, c.messageKey) << c.name;
         EXPECT_EQ(outcome->result.message, c.message) << c.name;
     }
+    // A status other than 200 is logged with the address that answered it.
+    EXPECT_EQ(logLinesWith("[ZQ]lookup at " + m_peer.baseUrl() +
+                           "/olvex/rsinfo/checkRsInfo.jsp answered HTTP "
+                           "status 404")
+                  .size(),
+              1u);
 }
 
 TEST_F(RSInfoLookupRoundTrip, RefusedConnectionAndNonWebSchemeAreRequestErrors) {
