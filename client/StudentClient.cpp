@@ -188,6 +188,20 @@ std::shared_ptr<transport::TCP_RelayServerConn> StudentClient::getRelayConn() co
     return m_pRelayConn;
 }
 
+bool StudentClient::takeConsoleHeard(Link link) {
+    std::shared_ptr<transport::TCPConnection> conn;
+    if (link == Link::Direct)
+        conn = getMVConn();
+    else
+        conn = getRelayConn();
+    if (!conn)
+        return false;
+    const std::uint64_t read = conn->BytesRead();
+    auto& heard = link == Link::Direct ? m_nDirectBytesHeard : m_nRelayBytesHeard;
+    const bool moreRead = heard.exchange(read) != read;
+    return moreRead || conn->HasUnreadBytes();
+}
+
 std::shared_ptr<streaming::H264Encoder> StudentClient::getEncoder() {
     std::lock_guard lock(m_encoderLock);
     if (!m_h264Encoder) {

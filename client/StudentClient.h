@@ -196,6 +196,17 @@ public:
     void setHeartBeatFailureCnt(std::int32_t value) { m_nHeartBeatFailureCnt.store(value); }
     // Adds one to the failure count in one step and answers the new value (the heartbeat tick).
     std::int32_t incrementHeartBeatFailureCnt() { return m_nHeartBeatFailureCnt.fetch_add(1) + 1; }
+    // Sets the failure count from 0 to 1 in one step when the last heartbeat was answered, and
+    // answers whether it did (a tick that heard the console: it beats only then, and counts nothing).
+    bool beginHeartbeatIfAnswered() {
+        std::int32_t answered = 0;
+        return m_nHeartBeatFailureCnt.compare_exchange_strong(answered, 1);
+    }
+    // Whether the console has been heard on link (Direct or Relay) since the last call for that
+    // link: bytes were read from it meanwhile, or bytes wait unread in its socket. An answer to the
+    // heartbeat can wait behind a burst of commands, which the receive thread handles one at a
+    // time; while the console's packets keep coming it is not silent. The heartbeat tick only.
+    bool takeConsoleHeard(Link link);
     bool getPreventApp() const { return m_bPreventApp.load(); }
     bool getScreenShared() const { return m_bScreenShared.load(); }
     bool getAnswer() const { return m_bAnswer.load(); }
@@ -333,6 +344,9 @@ private:
     std::atomic<std::int32_t> m_nScreenUploadStatus{0};
     std::atomic<std::int32_t> m_nShareScreenStatus{0};
     std::atomic<std::int32_t> m_nHeartBeatFailureCnt{0};
+    // Bytes read on the direct and the relay link at the last takeConsoleHeard of each.
+    std::atomic<std::uint64_t> m_nDirectBytesHeard{0};
+    std::atomic<std::uint64_t> m_nRelayBytesHeard{0};
     std::atomic<bool> m_bPreventApp{false};
     std::atomic<bool> m_bH264RemoteScreen{false};
     std::atomic<bool> m_bH264Init{false};

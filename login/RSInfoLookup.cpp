@@ -26,6 +26,16 @@ constexpr unsigned char kFirstNonAscii = 0x80;
 constexpr unsigned char kDelete = 0x7F;
 constexpr const char* kHexDigits = "0123456789abcdef";
 constexpr const char* kEscapeHexDigits = "0123456789ABCDEF";
+// The answer is a few short "key:value" lines; this much of it shows every key the agent reads, and
+// the answer goes into the log as one line of at most this many bytes before escaping.
+constexpr std::size_t kMaxLoggedAnswerBytes = 256;
+// The answer comes from a server: at most a few of its lines a second reach the log.
+constexpr int kAnswerLinesPerSecond = 3;
+
+platform::LogRateLimit& answerLog() {
+    static platform::LogRateLimit limit(kAnswerLinesPerSecond);
+    return limit;
+}
 
 struct IconvCloser {
     iconv_t cd;
@@ -181,7 +191,8 @@ RSInfoOutcome classifyRSInfoAnswer(const URLSessionResponse& response) {
         return outcome;
     }
     if (response.statusCode != kHttpOk) {
-        platform::logf("[ZQ]lookup answered HTTP status %ld", response.statusCode);
+        answerLog().logf("[ZQ]lookup at %s answered HTTP status %ld", response.address.c_str(),
+                         response.statusCode);
         outcome.status = RSInfoStatus::BadAnswer;
         outcome.messageKey = kBadAnswerKey;
         return outcome;
@@ -192,7 +203,7 @@ RSInfoOutcome classifyRSInfoAnswer(const URLSessionResponse& response) {
         outcome.messageKey = kBadAnswerKey;
         return outcome;
     }
-    platform::logf("strResult: %s", text->c_str());
+    answerLog().logf("strResult: %s", escapedForLog(*text, kMaxLoggedAnswerBytes).c_str());
     outcome.result = parseRSInfoResult(*text);
     if (outcome.result.code != 0 || !outcome.result.result) {
         outcome.status = RSInfoStatus::Refused;

@@ -2,6 +2,7 @@
 
 #include "platform/Log.h"
 
+#include <algorithm>
 #include <curl/curl.h>
 #include <mutex>
 
@@ -14,6 +15,26 @@ constexpr long kHttpGet = 1L;
 constexpr long kOn = 1L;
 constexpr long kOff = 0L;
 constexpr int kAbortTransfer = 1;
+// A base address from the settings that is not a URL is still shown, cut to this.
+constexpr std::size_t kMaxLoggedAddressBytes = 200;
+constexpr unsigned char kFirstPrintable = 0x20;
+constexpr unsigned char kDelete = 0x7F;
+constexpr unsigned char kUtf8ContinuationMask = 0xC0;
+constexpr unsigned char kUtf8Continuation = 0x80;
+
+struct UrlDeleter {
+    void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
+};
+
+// One part of a parsed URL; empty when absent.
+std::string urlPart(CURLU* url, CURLUPart part, unsigned int flags = 0) {
+    char* text = nullptr;
+    if (curl_url_get(url, part, &text, flags) != CURLUE_OK || text == nullptr)
+        return {};
+    std::string value(text);
+    curl_free(text);
+    return value;
+}
 
 struct EasyDeleter {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
@@ -92,6 +113,64 @@ URLSessionResponse perform(const std::string& url, const std::atomic<bool>& canc
     return response;
 }
 
+} // namespace
+
+std::string escapedForLog(std::string_view text, std::size_t maxBytes) {
+    std::size_t keep = std::min(text.size(), maxBytes);
+    // Never half a character: back off over continuation bytes to the start of the one cut.
+    if (keep < text.size()) {
+        while (keep > 0 &&
+               (static_cast<unsigned char>(text[keep]) & kUtf8ContinuationMask) == kUtf8Continuation)
+            --keep;
+    }
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(keep + keep / 4);
+    for (std::size_t i = 0; i < keep; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        switch (c) {
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        default:
+            if (c < kFirstPrintable || c == kDelete) {
+                out += "\\x";
+                out += kHex[c >> 4];
+                out += kHex[c & 0x0F];
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    if (keep < text.size())
+        out += "... (" + std::to_string(text.size()) + " bytes)";
+    return out;
+}
+
+std::string describeURLForLog(const std::string& url) {
+    std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
+        return "\"" + escapedForLog(url.substr(0, url.find('?')), kMaxLoggedAddressBytes) + "\"";
+    const std::string port = urlPart(parsed.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    std::string text =
+        urlPart(parsed.get(), CURLUPART_SCHEME) + "://" + urlPart(parsed.get(), CURLUPART_HOST);
+    if (!port.empty() && port != "0") // schemes without ports (file:) answer "0"
+        text += ":" + port;
+    text += urlPart(parsed.get(), CURLUPART_PATH);
+    return escapedForLog(text, kMaxLoggedAddressBytes);
+}
+
+namespace {
+
 void initCurlOnce() {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -131,8 +210,10 @@ bool ZQURLSession::startSession(const std::string& base, const std::string& path
     m_worker = std::thread([url = std::move(url), handler = std::move(completionHandler),
                             cancelled = m_cancelled, running = m_running] {
         URLSessionResponse response = perform(url, *cancelled);
+        response.address = describeURLForLog(url);
         if (response.requestFailed)
-            platform::logf("[ZQ]request failed: %s", response.error.c_str());
+            platform::logf("[ZQ]lookup request to %s failed: %s", response.address.c_str(),
+                           response.error.c_str());
         if (!cancelled->load() && handler)
             handler(response);
         running->store(false);

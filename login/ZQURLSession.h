@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace login {
@@ -16,7 +17,18 @@ struct URLSessionResponse {
     std::string error;         // what failed, for the log
     long statusCode = 0;       // HTTP status when the request did not fail
     std::string body;          // the answer's bytes, undecoded
+    std::string address;       // where the request went, as describeURLForLog gives it
 };
+
+// A URL as the log may show it: scheme, host, port (the scheme's own when none is given) and path,
+// without a user part or a query (the lookup's query carries the teacher ID and its token). A text
+// that does not parse as a URL is shown escaped and cut, as escapedForLog gives it.
+std::string describeURLForLog(const std::string& url);
+
+// A text from outside as one log line: control bytes, DEL and the backslash written as "\n",
+// "\r", "\t", "\\" or "\xNN"; cut at maxBytes (on a UTF-8 character boundary) with the text's
+// full length noted, so no peer can place lines of its own in the log or fill it.
+std::string escapedForLog(std::string_view text, std::size_t maxBytes);
 
 class ZQURLSession {
 public:

@@ -141,11 +141,23 @@ void SessionHeartbeat::tick(Link chain, const platform::Dictionary& userInfo) {
         return;
     }
     std::shared_ptr<client::StudentClient> studentClient = client::gStudentClient();
-    // Counted in one atomic step, and before the heartbeat is queued: a console that answers at
-    // once resets the count after this tick's increment, never before it (which would leave the
-    // answer overwritten and report a live console as lost two ticks later).
-    const std::int32_t failures = studentClient ? studentClient->incrementHeartBeatFailureCnt() : 0;
-    if (failures == 1) {
+    // The console's answer can wait in the socket behind a burst of commands, which the receive
+    // thread handles one at a time: a tick that heard the console since the last one (bytes read
+    // or waiting unread) counts nothing, so only a console that has really fallen silent is
+    // counted. It still beats only when the last beat was answered: one beat outstanding at most.
+    const bool heard = studentClient && studentClient->takeConsoleHeard(chain);
+    bool beat = false;
+    std::int32_t failures = 0;
+    if (heard) {
+        beat = studentClient->beginHeartbeatIfAnswered();
+    } else if (studentClient) {
+        // Counted in one atomic step, and before the heartbeat is queued: a console that answers
+        // at once resets the count after this tick's increment, never before it (which would leave
+        // the answer overwritten and report a live console as lost two ticks later).
+        failures = studentClient->incrementHeartBeatFailureCnt();
+        beat = failures == 1;
+    }
+    if (beat) {
         m_syncQueue.async([chain] {
             // The client current when the packet is built, as every tick reads it anew.
             if (auto current = client::gStudentClient()) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -208,8 +209,17 @@ ssize_t CInStreamSocket::Read(void* buffer, std::size_t length) {
             return -1;
         }
         done += static_cast<std::size_t>(rc);
+        m_nBytesRead.fetch_add(static_cast<std::uint64_t>(rc));
     }
     return static_cast<ssize_t>(length);
+}
+
+std::size_t CInStreamSocket::UnreadBytes() const {
+    const int fd = m_sockId.load();
+    int unread = 0;
+    if (fd < 0 || ::ioctl(fd, FIONREAD, &unread) != 0 || unread < 0)
+        return 0;
+    return static_cast<std::size_t>(unread);
 }
 
 ssize_t CInStreamSocket::Write(const void* buffer, std::size_t length) {

@@ -90,12 +90,20 @@ public:
     bool IsConnected() const { return m_bConnected.load(); }
     bool IsEof() const { return m_bEof.load(); }
 
+    // Bytes taken from the socket by Read so far (any thread): a peer whose bytes are still being
+    // read is still talking, however long the reader spends between two reads.
+    std::uint64_t BytesRead() const { return m_nBytesRead.load(); }
+    // Bytes the system holds received and not yet read (0 without a descriptor or on error). Any
+    // thread, but the caller must keep the descriptor from being closed meanwhile.
+    std::size_t UnreadBytes() const;
+
 private:
     std::atomic<bool> m_bEof{false};
     std::atomic<bool> m_bConnected{false};
     std::atomic<int> m_nConnectTimeout{-1};
     std::atomic<int> m_nRecvTimeout{-1}; // never set: reads block without limit
     std::atomic<int> m_nSendTimeout{-1}; // never set: writes block without limit
+    std::atomic<std::uint64_t> m_nBytesRead{0};
 };
 
 } // namespace transport

@@ -39,6 +39,25 @@ platform::LogRateLimit& emptyFrameLog() {
     return limit;
 }
 
+// The body buffer grows as the body's bytes arrive, doubling from this size up to the length the
+// header announced: a header may announce 64 MiB and send a few bytes, and then costs what it sent,
+// while a body that really is that large is still read with each byte copied about once.
+constexpr std::size_t kFirstBodyBufferBytes = 64 * 1024;
+
+// Reads a body of size bytes into body, growing it in steps as the bytes come; never shrinks it.
+bool ReadBody(CInStreamSocket& socket, std::size_t size, std::vector<std::uint8_t>& body) {
+    std::size_t have = 0;
+    while (have < size) {
+        if (body.size() <= have)
+            body.resize(std::min(size, std::max(kFirstBodyBufferBytes, 2 * body.size())));
+        const std::size_t step = std::min(size, body.size()) - have;
+        if (socket.Read(body.data() + have, step) != static_cast<ssize_t>(step))
+            return false;
+        have += step;
+    }
+    return true;
+}
+
 } // namespace
 
 std::array<std::uint8_t, 4> MakeSyncWord(std::uint8_t t) {
@@ -210,9 +229,7 @@ void ReceivePacket(TCPServerInterface& server, SReceiveData& record, ReceiveBuff
         return;
     }
     const auto bodySize = static_cast<std::size_t>(bodyLength);
-    if (buffers.body.size() < bodySize)
-        buffers.body.resize(bodySize);
-    if (socket.Read(buffers.body.data(), bodySize) != static_cast<ssize_t>(bodySize))
+    if (!ReadBody(socket, bodySize, buffers.body))
         return;
     ParseBody(buffers.body.data(), bodySize, record, buffers);
     record.nStatus = 0;

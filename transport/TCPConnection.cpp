@@ -207,6 +207,16 @@ std::uint64_t TCPConnection::PendingBytes() const {
     return m_nQueuedBytes;
 }
 
+std::uint64_t TCPConnection::BytesRead() const {
+    return m_pTCPServer ? m_pTCPServer->m_socket.BytesRead() : 0;
+}
+
+bool TCPConnection::HasUnreadBytes() const {
+    // Under the lock that the descriptor's close takes, so the number asked about is still ours.
+    std::lock_guard lock(m_queueMutex);
+    return m_pTCPServer && m_pTCPServer->m_socket.UnreadBytes() > 0;
+}
+
 void TCPConnection::RequestThread() {
     if (!m_pTCPServer)
         return;

@@ -74,6 +74,13 @@ public:
     // Memory the requests waiting in the send queue hold, as kMaxQueuedBytes counts it.
     std::uint64_t PendingBytes() const;
 
+    // What the peer has sent, seen from beside the receive thread (any thread). Handlers run on
+    // that thread one at a time, so a peer's packets can wait unread behind a slow handler or a
+    // burst: BytesRead grows while the thread works through them, and HasUnreadBytes tells that
+    // more wait in the socket even while one handler holds the thread.
+    std::uint64_t BytesRead() const;
+    bool HasUnreadBytes() const;
+
 protected:
     TCPConnection(const RevCallBackTable& table, platform::NotificationCenter& center);
 

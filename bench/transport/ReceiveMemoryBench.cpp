@@ -1,11 +1,11 @@
 // Memory one received packet costs: the peak of bytes held through operator new while a receive
 // thread reads and parses one frame from a socket, with fresh receive buffers (so the body buffer
 // is counted), for the largest text the agent accepts, a 64 MiB text, a 64 MiB file chunk and a
-// 64 MiB H.264 frame; a compressed strip bomb (61 KB inflating to 60 MiB of zeros) beside a real
-// full-width strip of a 1920 x 1080 answer-mode screen, both under the bounds that screen's
-// announcement sets; and one 60 MiB H.264 frame through a whole session, from the console's socket
-// to the archive the viewer keeps. Reported as counters: peak_bytes, body_bytes and their ratio,
-// and for the strips the time.
+// 64 MiB H.264 frame, and a header announcing 64 MiB followed by only 1 KiB of body; a compressed strip bomb
+// (61 KB inflating to 60 MiB of zeros) beside a real full-width strip of a 1920 x 1080 answer-mode screen,
+// both under the bounds that screen's announcement sets; and one 60 MiB H.264 frame through a whole session,
+// from the console's socket to the archive the viewer keeps. Reported as counters: peak_bytes, body_bytes and
+// their ratio, and for the strips the time.
 #include "client/ClientEvents.h"
 #include "client/SettingsKeys.h"
 #include "client/StudentClient.h"
@@ -122,8 +122,9 @@ std::vector<std::uint8_t> frameOf(const std::vector<std::uint8_t>& body) {
 }
 
 // Receives one frame over a socket pair on this thread while a writer thread sends it.
+// With endAfter the writer ends its side after the bytes, so a frame cut short fails the read.
 void receiveOnce(benchmark::State& state, const std::vector<std::uint8_t>& frame, std::size_t bodyBytes,
-                 std::shared_ptr<const transport::ScreenUpdateLimits> limits = {}) {
+                 std::shared_ptr<const transport::ScreenUpdateLimits> limits = {}, bool endAfter = false) {
     int fds[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) {
         state.SkipWithError("socketpair failed");
@@ -131,14 +132,16 @@ void receiveOnce(benchmark::State& state, const std::vector<std::uint8_t>& frame
     }
     auto server = std::make_unique<transport::TCPServerInterface>();
     server->m_socket.Attach(fds[0]);
-    std::thread writer([&frame, fd = fds[1]] {
+    std::thread writer([&frame, endAfter, fd = fds[1]] {
         std::size_t done = 0;
         while (done < frame.size()) {
             const ssize_t n = write(fd, frame.data() + done, frame.size() - done);
             if (n <= 0)
-                return;
+                break;
             done += static_cast<std::size_t>(n);
         }
+        if (endAfter)
+            shutdown(fd, SHUT_WR);
     });
     const std::int64_t before = g_live.load();
     g_peak.store(before);
@@ -202,6 +205,18 @@ void BM_Receive64MiBH264Frame(benchmark::State& state) {
         receiveOnce(state, frame, body.size());
 }
 BENCHMARK(BM_Receive64MiBH264Frame)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A header announcing the largest body allowed, followed by 1 KiB of it, then the end of the
+// stream: the peak must follow the kilobyte that came, not the 64 MiB announced.
+void BM_ReceiveHeaderOf64MiBWith1KiBOfBody(benchmark::State& state) {
+    constexpr std::size_t kSentBytes = 1024;
+    std::vector<std::uint8_t> frame = {0xA2, 0xA1, 0xA5, 0x5C, 0, 0, 0, 0};
+    putU32(frame, 4, static_cast<std::uint32_t>(kHugeBodyBytes + 4));
+    frame.resize(frame.size() + kSentBytes, transport::kBodyH264);
+    for (auto _ : state)
+        receiveOnce(state, frame, kSentBytes, {}, true);
+}
+BENCHMARK(BM_ReceiveHeaderOf64MiBWith1KiBOfBody)->Unit(benchmark::kMicrosecond)->Iterations(5);
 
 // A type-12 body around a payload: unread word, the tile list, the image size and bytes.
 std::vector<std::uint8_t> stripBody(const std::vector<std::uint32_t>& tiles,

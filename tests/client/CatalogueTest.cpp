@@ -1,6 +1,7 @@
 // Outgoing commands on the right link, and texts too long for their request refused unsent.
 #include "ClientFixture.h"
 #include "client/CommandCatalogue.h"
+#include "platform/PlatformTestSupport.h"
 
 #include <gmock/gmock.h>
 
@@ -98,6 +99,20 @@ TEST_F(Catalogue, TextsThatDoNotFitTheirRequestAreRefused) {
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
         return l.find("[PC00603] too long (220 characters) for a 512-byte request") != std::string::npos;
     }));
+}
+
+// A window repeating a text that does not convert (a key or a chat line) writes a few refusals a
+// second, the lines let through counting those held back.
+TEST_F(Catalogue, TenThousandTextsThatAreNotUtf8WriteAFewLinesThatCountTheRest) {
+    constexpr int kRepeats = 10000;
+    constexpr std::size_t kFewLines = 10;
+    startDirect();
+    const auto lines =
+        linesOfRepeats(kRepeats, [&] { m_client->sendCommand("[PC00603]\xFF", Link::Direct); });
+    EXPECT_LT(lines.size(), kFewLines);
+    EXPECT_EQ(platform::testing::faultsLogged(lines, "[ZQ]Command [PC00603] is not valid UTF-8; not sent"),
+              kRepeats + 1u);
+    EXPECT_TRUE(sentUntilMarker().empty());
 }
 
 TEST_F(Catalogue, RelayChatIsWrappedAndFitsTheSameLimit) {

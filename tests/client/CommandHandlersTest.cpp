@@ -259,12 +259,13 @@ TEST_F(ClientFixture, OnlyWebAddressesAreOpened) {
     EXPECT_EQ(openedURLs().front(), "https://example.org/a?b=1");
 }
 
-// Each "[MV00143]" starts or wakes the student's browser: a console repeating it has a few addresses
-// opened, the rest refused with a few lines that count them, and is heard again once the window has
-// passed.
-TEST_F(ClientFixture, AThousandURLCommandsOpenAFewAddresses) {
+// Each "[MV00143]" starts or wakes the student's browser: a console repeating it has exactly three
+// addresses opened in each five seconds, the rest refused with a few lines that count them, and is
+// heard again once the window has passed.
+TEST_F(ClientFixture, AThousandURLCommandsOpenThreeAddressesInFiveSeconds) {
     constexpr int kCommands = 1000;
-    constexpr std::size_t kFewOpenings = 5;
+    constexpr std::size_t kOpeningsPerWindow = 3;
+    constexpr std::size_t kFewLines = 5;
     constexpr double kWindowPassed = 10.0;
     startDirect();
     m_loop.advance(kWindowPassed);
@@ -272,23 +273,28 @@ TEST_F(ClientFixture, AThousandURLCommandsOpenAFewAddresses) {
     auto open = [&](const std::string& url) { deliverText("READ_MSG_MV00143", Link::Direct, url); };
     for (int i = 0; i < kCommands; ++i)
         open("https://example.org/" + std::to_string(i));
-    const std::size_t opened = openedURLs().size();
-    EXPECT_GE(opened, 1u);
-    EXPECT_LE(opened, kFewOpenings);
+    ASSERT_EQ(openedURLs().size(), kOpeningsPerWindow);
     EXPECT_EQ(openedURLs().front(), "https://example.org/0");
-    // A second later the window is still spent: the refusal's line counts those held back.
-    m_loop.advance(1.0);
+    // Four and a half seconds later the window is still spent: the refusal's line counts those
+    // held back.
+    m_loop.advance(4.5);
     open("https://example.org/spent");
-    EXPECT_EQ(openedURLs().size(), opened);
-    m_loop.advance(kWindowPassed);
-    open("https://example.org/again");
-    ASSERT_EQ(openedURLs().size(), opened + 1);
-    EXPECT_EQ(openedURLs().back(), "https://example.org/again");
+    EXPECT_EQ(openedURLs().size(), kOpeningsPerWindow);
+    // Five seconds after the first opening a new window begins, again with three.
+    m_loop.advance(0.5);
+    for (int i = 0; i < kCommands; ++i)
+        open("https://example.org/again" + std::to_string(i));
+    ASSERT_EQ(openedURLs().size(), 2 * kOpeningsPerWindow);
+    EXPECT_EQ(openedURLs()[kOpeningsPerWindow], "https://example.org/again0");
+    m_loop.advance(1.0); // still the second window: refused, its line counting those held back
+    open("https://example.org/last");
+    EXPECT_EQ(openedURLs().size(), 2 * kOpeningsPerWindow);
     const auto all = logLines();
     const std::vector<std::string> lines(all.begin() + static_cast<std::ptrdiff_t>(linesBefore), all.end());
-    EXPECT_LT(lines.size(), 2 * kFewOpenings + 4);
-    EXPECT_EQ(platform::testing::faultsLogged(lines, "[ZQ]URL open success."), opened + 1);
-    EXPECT_EQ(platform::testing::faultsLogged(lines, "[ZQ]URL open refused"), kCommands + 1 - opened);
+    EXPECT_LT(lines.size(), 2 * kFewLines + 4);
+    EXPECT_EQ(platform::testing::faultsLogged(lines, "[ZQ]URL open success."), 2 * kOpeningsPerWindow);
+    EXPECT_EQ(platform::testing::faultsLogged(lines, "[ZQ]URL open refused"),
+              2 * kCommands + 2 - 2 * kOpeningsPerWindow);
 }
 
 // A command the relay table posts only with its own suffix never reaches a direct handler, and a

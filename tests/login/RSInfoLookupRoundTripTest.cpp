@@ -1,6 +1,7 @@
 // The lookup over real HTTPS on loopback against the scripted lookup service: the agent's request
 // line checked byte for byte, scripted answers read back.
 #include "login/RSInfoLookup.h"
+#include "platform/Log.h"
 #include "platform/ManualRunLoop.h"
 #include "platform/UserDefaults.h"
 #include "support/HttpsLookupPeer.h"
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <optional>
 #include <regex>
 #include <string>
@@ -31,10 +33,15 @@ protected:
         setenv("XDG_CONFIG_HOME", m_home.c_str(), 1);
         platform::UserDefaults::resetForTesting();
         m_loop.install();
+        platform::setLogSink([this](const std::string& line) {
+            std::lock_guard lock(m_logMutex);
+            m_log.push_back(line);
+        });
         ASSERT_TRUE(m_peer.start());
     }
     void TearDown() override {
         m_peer.stop();
+        platform::setLogSink({});
         platform::UserDefaults::resetForTesting();
         std::filesystem::remove_all(m_home);
     }
@@ -52,7 +59,18 @@ protected:
         return outcome;
     }
 
+    std::vector<std::string> logLinesWith(const std::string& part) {
+        std::lock_guard lock(m_logMutex);
+        std::vector<std::string> lines;
+        for (const std::string& line : m_log)
+            if (line.find(part) != std::string::npos)
+                lines.push_back(line);
+        return lines;
+    }
+
     static constexpr double kWallSeconds = 20.0;
+    std::mutex m_logMutex;
+    std::vector<std::string> m_log;
     std::filesystem::path m_home;
     platform::ManualRunLoop m_loop;
     HttpsLookupPeer m_peer;
@@ -100,22 +118,67 @@ TEST_F(RSInfoLookupRoundTrip, AnswersBecomeOutcomes) {
     };
     for (const Case& c : cases) {
         m_peer.setResponse(c.status, bytesOf(c.body));
+        m_loop.advance(1.0); // each answer's line in a second of its own
         const auto outcome = lookup(m_peer.baseUrl(), "t1");
         ASSERT_TRUE(outcome) << c.name;
         EXPECT_EQ(outcome->status, c.expected) << c.name;
         EXPECT_EQ(outcome->messageKey, c.messageKey) << c.name;
         EXPECT_EQ(outcome->result.message, c.message) << c.name;
     }
+    // A status other than 200 is logged with the address that answered it.
+    EXPECT_EQ(logLinesWith("[ZQ]lookup at " + m_peer.baseUrl() +
+                           "/olvex/rsinfo/checkRsInfo.jsp answered HTTP "
+                           "status 404")
+                  .size(),
+              1u);
 }
 
 TEST_F(RSInfoLookupRoundTrip, RefusedConnectionAndNonWebSchemeAreRequestErrors) {
     const testsupport::RefusedPort refused;
-    for (const std::string& base :
-         {"https://127.0.0.1:" + std::to_string(refused.port()), std::string("file:///etc")}) {
-        const auto outcome = lookup(base, "t1");
-        ASSERT_TRUE(outcome) << base;
-        EXPECT_EQ(outcome->status, login::RSInfoStatus::RequestFailed) << base;
+    const std::string port = std::to_string(refused.port());
+    // The failure names the address tried (scheme, host, port, path), never the user part or the
+    // query with its token.
+    const struct {
+        std::string base;
+        std::string tried;
+    } cases[] = {
+        {"https://127.0.0.1:" + port, "https://127.0.0.1:" + port + "/olvex/rsinfo/checkRsInfo.jsp"},
+        {"https://admin:s3cret@127.0.0.1:" + port + "/",
+         "https://127.0.0.1:" + port + "/olvex/rsinfo/checkRsInfo.jsp"},
+        {"file:///etc", "file:///etc/olvex/rsinfo/checkRsInfo.jsp"},
+    };
+    for (const auto& c : cases) {
+        const std::size_t before = logLinesWith("[ZQ]lookup request to " + c.tried + " failed: ").size();
+        const auto outcome = lookup(c.base, "t1");
+        ASSERT_TRUE(outcome) << c.base;
+        EXPECT_EQ(outcome->status, login::RSInfoStatus::RequestFailed) << c.base;
+        EXPECT_EQ(logLinesWith("[ZQ]lookup request to " + c.tried + " failed: ").size(), before + 1)
+            << c.base;
     }
+    EXPECT_TRUE(logLinesWith("s3cret").empty());
+    EXPECT_TRUE(logLinesWith("val2=").empty());
+}
+
+TEST_F(RSInfoLookupRoundTrip, AnAnswerGoesIntoTheLogAsOneEscapedLine) {
+    std::string body = "\nresult:true\ncode:0\nrsip:10.1.2.3\nrsport:7000\n";
+    for (int i = 0; i < 200; ++i)
+        body +=
+            "Dec 12 20:00:0" + std::to_string(i % 10) + " pc olvex-student[42]: [ZQ]Heartbeat failure:3\r\n";
+    m_peer.setResponse(HttpsLookupPeer::kStatusOk, bytesOf(body));
+    m_loop.advance(1.0); // a second of its own: the answers' lines are held to a few a second
+    const auto outcome = lookup(m_peer.baseUrl(), "t1");
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->status, login::RSInfoStatus::Found);
+    const auto answers = logLinesWith("strResult: ");
+    ASSERT_EQ(answers.size(), 1u);
+    const std::string& line = answers[0];
+    EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
+    EXPECT_EQ(line.rfind("strResult: \\nresult:true\\ncode:0\\nrsip:10.1.2.3\\nrsport:7000\\nDec 12", 0), 0u)
+        << line;
+    EXPECT_NE(line.find("... (" + std::to_string(body.size()) + " bytes)"), std::string::npos) << line;
+    EXPECT_LT(line.size(), 400u);
+    // Nothing else of the answer reached the log on a line of its own.
+    EXPECT_EQ(logLinesWith("Heartbeat failure").size(), 1u);
 }
 
 TEST_F(RSInfoLookupRoundTrip, DestroyingTheLookupCancelsItWithoutCallingBack) {

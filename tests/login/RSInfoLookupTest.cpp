@@ -21,6 +21,32 @@ TEST(RSInfoQuery, DigestIsOverTheRawUtf8TeacherIdWhileTheRequestLineEscapesIt) {
               "val1=1700000000123&val2=5dd05a35d72af41cdcdb5261044be6c9&val3=%EA%B9%80%EC%84%A0%EC%83%9D");
 }
 
+// What the log shows of a text from outside: one line, controls escaped, cut on a character.
+TEST(RSInfoAnswer, TextsForTheLogAreEscapedAndCutOnACharacter) {
+    const struct {
+        std::string text;
+        std::size_t max;
+        std::string logged;
+    } cases[] = {
+        {"a\nb\r\tc", 100, "a\\nb\\r\\tc"},
+        {std::string("\x01\x1B[31m\x7F\\", 8), 100, "\\x01\\x1B[31m\\x7F\\\\"},
+        {"\uAC00\uB098\uB2E4", 4, "\uAC00... (9 bytes)"}, // three bytes a character: never half of one
+        {"\uAC00\uB098\uB2E4", 6, "\uAC00\uB098... (9 bytes)"},
+        {"abc", 3, "abc"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(login::escapedForLog(c.text, c.max), c.logged) << c.text;
+}
+
+// The address of a lookup as the log shows it: no user part, no query, the scheme's port.
+TEST(RSInfoAnswer, AddressesForTheLogKeepSchemeHostPortAndPathOnly) {
+    EXPECT_EQ(login::describeURLForLog("https://user:pw@lookup.example:8443/a/b.jsp?val2=secret"),
+              "https://lookup.example:8443/a/b.jsp");
+    EXPECT_EQ(login::describeURLForLog("https://lookup.example/olvex/rsinfo/checkRsInfo.jsp?val1=1"),
+              "https://lookup.example:443/olvex/rsinfo/checkRsInfo.jsp");
+    EXPECT_EQ(login::describeURLForLog("not a url\n?val2=x"), "\"not a url\\n\"");
+}
+
 TEST(RSInfoAnswer, DecodesKoreanText) {
     // "안녕하세요" and "똠" (the latter only in the extended Korean table) in CP949.
     EXPECT_EQ(login::decodeMacKorean("\xBE\xC8\xB3\xE7\xC7\xCF\xBC\xBC\xBF\xE4"),

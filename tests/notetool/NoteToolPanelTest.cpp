@@ -286,6 +286,26 @@ TEST_F(NoteToolTest, ScreenButtonsAskTheTeacherAndRestForAWhile) {
     EXPECT_EQ(codes, (std::vector<std::string>{"[PC00147]", "[PC00038]", "[PC00148]", "[PC00038]"}));
 }
 
+// The note tool's commands always take the direct link: a relay session has none, so the same
+// clicks send nothing, plain or enveloped.
+TEST_F(NoteToolTest, ScreenButtonsSendNothingInARelaySession) {
+    connectRelay();
+    outlet("m_btnScreenUpload")->click(); // [PC00037]
+    m_loop.advance(3.0);
+    post(client::events::kScreenUploadStatus, {{"status", "1"}});
+    m_loop.runUntilIdle();
+    m_panel->onClickScreenShareBoardMode(); // [PC00147]
+    outlet("m_btnScreenShare")->click();    // [PC00038]
+    m_loop.advance(1.5);
+    outlet("m_btnScreenShare")->click(); // [PC00038] and [PC00148], leaving the share board
+    EXPECT_EQ(m_panel->model().getLastMode(), mode::kPointer);
+    // A marker after them arrives last, as the link keeps its order.
+    ASSERT_TRUE(m_client->sendCommand("[PC00015]flush,5000", client::StudentClient::Link::Relay));
+    ASSERT_TRUE(m_relay->waitFor("[PC00015]"));
+    for (const char* code : {"[PC00037]", "[PC00038]", "[PC00147]", "[PC00148]"})
+        EXPECT_EQ(m_relay->count(code), 0u) << code;
+}
+
 TEST_F(NoteToolTest, NoUploadWhileSharingUntilTheTeachersShareStatusZero) {
     connectConsole();
     post(client::events::kScreenUploadStatus, {{"status", "1"}});

@@ -4,6 +4,7 @@
 // link. Offscreen, on the virtual clock.
 #pragma once
 
+#include "client/GlobalConfig.h"
 #include "client/SettingsKeys.h"
 #include "client/StudentClient.h"
 #include "notetool/CanvasWindow.h"
@@ -14,6 +15,7 @@
 #include "support/ClientTeardown.h"
 #include "support/ConsolePeer.h"
 #include "support/PanelTestSupport.h"
+#include "support/RelayPeer.h"
 #include "transport/TCPServerClient.h"
 
 #include <QMessageBox>
@@ -53,6 +55,9 @@ protected:
         testsupport::endClient(m_client);
         if (m_console)
             m_console->stop();
+        if (m_relay)
+            m_relay->stop();
+        client::GlobalConfig::shared().resetForTesting();
         m_hub.reset();
         m_main.reset();
         WindowsTest::TearDown();
@@ -72,6 +77,21 @@ protected:
         m_client = client::StudentClient::create();
         ASSERT_TRUE(m_client->connectToServer());
         ASSERT_TRUE(m_console->waitForLinks(1));
+        m_hub->setStudentClient(m_client);
+    }
+
+    // A relay session (no direct link), handed to the hub as the login's client.
+    void connectRelay() {
+        m_relay = std::make_unique<testsupport::RelayPeer>(testsupport::RelayPeer::Role::Session);
+        ASSERT_TRUE(m_relay->start());
+        client::GlobalConfig& config = client::GlobalConfig::shared();
+        config.setIsRelayEnabled(true);
+        config.setStrTeacherId("teacher01");
+        config.setStrRelayIp(m_relay->host());
+        config.setStrRelayPort(std::to_string(m_relay->port()));
+        m_client = client::StudentClient::create();
+        ASSERT_TRUE(m_client->connectToRelayServer());
+        ASSERT_TRUE(m_relay->waitFor("[PC_CONN]"));
         m_hub->setStudentClient(m_client);
     }
 
@@ -116,6 +136,7 @@ protected:
     std::shared_ptr<panel::MainViewController> m_hub;
     notetool::NoteToolView* m_panel = nullptr;
     std::unique_ptr<testsupport::ConsolePeer> m_console;
+    std::unique_ptr<testsupport::RelayPeer> m_relay;
     std::shared_ptr<client::StudentClient> m_client;
     int m_stillsTaken = 0;
     bool m_panelShownAtCapture = true;

@@ -478,6 +478,29 @@ TEST_F(UploadWireTest, DisplayChangeSendsTheNewScreenSize) {
     EXPECT_EQ(notice->params(), "1280,800");
 }
 
+// The screen-size notice of a display change is a direct-link packet: a relay session sends none.
+TEST_F(UploadWireTest, DisplayChangeInARelaySessionSendsNothing) {
+    m_relay = std::make_unique<testsupport::RelayPeer>(testsupport::RelayPeer::Role::Session);
+    ASSERT_TRUE(m_relay->start());
+    useRelay(m_relay->port());
+    ASSERT_NO_FATAL_FAILURE(startProcessor());
+    login();
+    m_client = client::gStudentClient();
+    ASSERT_TRUE(m_client);
+    ASSERT_TRUE(eventually([&] { return m_client->getRelayConnData().nConnId == 17; }));
+    ASSERT_TRUE(m_relay->waitFor("[PC_CONN]"));
+    platform::ScreenInfo screen;
+    screen.width = 1280;
+    screen.height = 800;
+    screen.scales = {1.0};
+    platform::screens::setInfo(screen);
+    platform::screens::notifyDisplayChanged();
+    // A marker after it arrives last, as the link keeps its order.
+    ASSERT_TRUE(m_client->sendCommand("[PC00015]flush,5000", client::StudentClient::Link::Relay));
+    ASSERT_TRUE(m_relay->waitFor("[PC00015]"));
+    EXPECT_EQ(m_relay->count("[PC00004]"), 0u);
+}
+
 // A console that accepted nothing and reads nothing: the link's buffers fill and stay full.
 class StalledListener {
 public:

@@ -167,6 +167,36 @@ TEST(SendQueueBoundTest, RepliesToACommandFloodEndTheLinkWhenTheirMemoryReachesT
     EXPECT_EQ(link->PendingBytes(), 0u);
 }
 
+// Each waiting request counts its buffer and 128 bytes beside it (the record, the allocator's
+// headers, its queue slot): 640 bytes for a text command's 512-byte request, so the queue takes
+// exactly 64 MiB / 640 of them and refuses the next, ending the link.
+TEST(SendQueueBoundTest, EachSmallRequestCountsItsBufferAndAHundredAndTwentyEightBytesMore) {
+    constexpr std::uint64_t kRequestBytes = 512;
+    constexpr std::uint64_t kHeldPerRequest = kRequestBytes + 128;
+    platform::NotificationCenter center;
+    golden::LoopbackPeer peer;
+    auto link = TCPServerClient::create(center);
+    ASSERT_TRUE(link->Open());
+    ASSERT_TRUE(link->Connect("127.0.0.1", peer.port()));
+    ASSERT_TRUE(peer.Accept());
+    // No send thread: what is queued stays queued.
+    auto reply = [] {
+        auto request = newRequestData(static_cast<int>(kRequestBytes));
+        EXPECT_TRUE(TCPServerClient::MakeSendPacket(*request, "[PC00607]true"));
+        return request;
+    };
+    ASSERT_TRUE(link->Send(reply()));
+    EXPECT_EQ(link->PendingBytes(), kHeldPerRequest);
+    std::uint64_t accepted = 1;
+    while (accepted <= kMaxQueuedBytes / kRequestBytes && link->Send(reply()))
+        ++accepted;
+    EXPECT_EQ(accepted, kMaxQueuedBytes / kHeldPerRequest);
+    EXPECT_EQ(link->PendingBytes(), accepted * kHeldPerRequest);
+    EXPECT_FALSE(link->Send(reply())) << "the link was closed at the bound";
+    link->Close();
+    link->JoinThreads();
+}
+
 TEST(SendQueueBoundTest, ALinkWhosePeerReadsOutlivesMoreThanTheBoundInTotal) {
     ExpectQueueDrainsWhileThePeerReads<TCPServerClient>();
     ExpectQueueDrainsWhileThePeerReads<TCP_RelayServerConn>();
