@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -124,16 +126,29 @@ namespace {
 
 // The commented example of the system-wide settings file the package ships: JSON once its comments
 // are skipped (as the settings suite reads it), every value a text, the lookup's address among them.
+// An administrator who uncomments its student lines, as it says, still has a file that parses.
 TEST(Resources, TheSystemSettingsExampleIsJsonWithCommentsOfTexts) {
     std::ifstream in(std::string(OLVEX_SOURCE_PACKAGING) + "/group.olvex.student.json.example");
     ASSERT_TRUE(in.good());
-    const nlohmann::json example = nlohmann::json::parse(in, nullptr, /*allow_exceptions=*/false,
-                                                         /*ignore_comments=*/true);
-    ASSERT_TRUE(example.is_object());
-    for (const auto& [key, value] : example.items())
-        EXPECT_TRUE(value.is_string()) << key;
-    ASSERT_TRUE(example.contains("macOS-lookupBaseURL"));
-    EXPECT_EQ(example["macOS-lookupBaseURL"].get<std::string>().rfind("https://", 0), 0u);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string uncommented;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        const auto quoted = line.find("// \"");
+        if (quoted != std::string::npos && line.find_first_not_of(' ') == quoted)
+            line.erase(quoted, 3);
+        uncommented += line + "\n";
+    }
+    for (const std::string* variant : std::initializer_list<const std::string*>{&text, &uncommented}) {
+        const nlohmann::json example = nlohmann::json::parse(*variant, nullptr, /*allow_exceptions=*/false,
+                                                             /*ignore_comments=*/true);
+        ASSERT_TRUE(example.is_object()) << *variant;
+        for (const auto& [key, value] : example.items())
+            EXPECT_TRUE(value.is_string()) << key;
+        ASSERT_TRUE(example.contains("macOS-lookupBaseURL"));
+        EXPECT_EQ(example["macOS-lookupBaseURL"].get<std::string>().rfind("https://", 0), 0u);
+    }
+    EXPECT_EQ(nlohmann::json::parse(uncommented, nullptr, false, true).size(), 4u);
 }
 
 } // namespace
