@@ -169,11 +169,6 @@ TEST_F(HeartbeatTest, AnAnswerBeforeTheThirdTickPreventsTheDisconnect) {
 
 TEST_F(HeartbeatTest, AnswersBehindABurstOfEncodeSizesKeepTheSessionUntilTheBurstIsHandled) {
     constexpr std::size_t kCommands = 20000;
-    // What the handlers store is kept in memory here: this case is about the heartbeat beside a
-    // backlog, not about what writing the settings file 20,000 times costs.
-    for (const char* key : {client::settings::kServerEncodeWidth, client::settings::kServerEncodeHeight,
-                            client::settings::kScreenH264Init})
-        platform::UserDefaults::markMemoryOnly(key);
     startDirect(true);
     std::vector<std::string> texts;
     for (std::size_t i = 0; i < kCommands; ++i)
