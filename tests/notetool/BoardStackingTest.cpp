@@ -48,6 +48,8 @@ constexpr int kStrokeSteps = 12;
 // How long the student holds the server while the agent restacks: far longer than a restack that
 // asks the server nothing takes, far shorter than the test's own time limit.
 constexpr auto kServerHeld = std::chrono::seconds(3);
+// A panel another program took away is back over the board within this.
+constexpr int kRestoreMs = 1000;
 
 // Counts the pointer releases the server delivers to a window (once each, however far the event
 // travels up its widgets).
@@ -246,8 +248,8 @@ protected:
                std::to_string(m_student->cardinal(boardId, "_NET_WM_DESKTOP")) + ", stacked at " +
                std::to_string(m_student->stackPosition(boardId));
     }
-    void expectWithinReach(QWidget* board, const std::string& after) {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return withinReach(board); }, kSettleMs))
+    void expectWithinReach(QWidget* board, const std::string& after, int withinMs = kSettleMs) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return withinReach(board); }, withinMs))
             << "the panel is out of reach after " << after << ": " << reach(board);
         QTest::qWait(kStableMs);
         EXPECT_TRUE(withinReach(board))
@@ -371,9 +373,9 @@ TEST_P(BoardStackingTest, RestackingWaitsForNothingFromTheServer) {
 // A board open, the student (or a taskbar, or another program) goes at the panel through the
 // manager: minimises it, shows the desktop and then the windows again, switches windows twice,
 // minimises it and activates the board, hides it, puts it below, sends it to another desktop or off
-// the screen. After each the panel, or the tab it went into, stands viewable on the screen above the
-// board, and the tab brings the panel back above the board. Without a board the panel is minimised
-// as any window.
+// the screen, or another program unmaps it (which withdraws it from the manager). After each the
+// panel, or the tab it went into, stands viewable on the screen above the board, and the tab brings
+// the panel back above the board. Without a board the panel is minimised as any window.
 TEST_P(BoardStackingTest, ThePanelOrItsTabStaysWithinReachOverTheBoard) {
     clickPanel("m_btnWhiteBoard");
     ASSERT_TRUE(QTest::qWaitFor([&] { return canvasWindow() != nullptr; }, kSettleMs));
@@ -395,7 +397,9 @@ TEST_P(BoardStackingTest, ThePanelOrItsTabStaysWithinReachOverTheBoard) {
         const char* name;
         std::function<void()> act;
         bool minimises = false; // which over a board is the panel's own minimise, into its tab
+        int withinMs = kSettleMs;
     };
+    const auto panelId = [&] { return static_cast<xcb_window_t>(m_main->window()->winId()); };
     const std::vector<Step> steps = {
         {"the panel minimised", minimise, true},
         {"showing the desktop", [&] { m_student->showDesktop(true); }},
@@ -421,13 +425,14 @@ TEST_P(BoardStackingTest, ThePanelOrItsTabStaysWithinReachOverTheBoard) {
          [&] {
              toManager("_NET_WM_DESKTOP", {otherDesktop, kSourcePager, 0, 0, 0});
          }},
-        {"the panel moved off the screen",
-         [&] { m_student->moveWindow(static_cast<xcb_window_t>(m_main->window()->winId()), -2000, -2000); }},
+        {"the panel moved off the screen", [&] { m_student->moveWindow(panelId(), -2000, -2000); }},
+        // xdotool's windowunmap: the manager withdraws the panel and never maps it again itself.
+        {"the panel unmapped by another program", [&] { m_student->unmap(panelId()); }, false, kRestoreMs},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
         step.act();
-        expectWithinReach(board, step.name);
+        expectWithinReach(board, step.name, step.withinMs);
         if (step.minimises) {
             EXPECT_FALSE(m_main->isOpen()) << "the panel was not minimised into its tab";
         }
