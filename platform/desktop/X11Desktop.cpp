@@ -290,8 +290,8 @@ public:
             Qt::QueuedConnection);
     }
 
-    // A look queued on an application that went away never ran.
-    void forgetPending() { m_pending = false; }
+    // A look queued or scheduled on an application that went away never ran: the next may come.
+    void forgetPending() { m_pending = m_lookScheduled = false; }
 
     std::unordered_map<xcb_window_t, ReachAsked> reachAsked;
     // Since when an agent window above a backdrop has not been shown.

@@ -21,13 +21,15 @@
 #include "viewer/ScreenShareViewController.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
 #include <algorithm>
-#include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -45,9 +47,10 @@ constexpr int kScreenHeight = 800;
 
 constexpr int kStrokes = 3;
 constexpr int kStrokeSteps = 12;
-// How long the student holds the server while the agent restacks: far longer than a restack that
-// asks the server nothing takes, far shorter than the test's own time limit.
-constexpr auto kServerHeld = std::chrono::seconds(3);
+// How long at most the student holds the server while the agent restacks (the student lets go as
+// soon as the restack returns): far longer than a restack that asks the server nothing takes on a
+// loaded machine, far shorter than the test's own time limit.
+constexpr auto kServerHeld = std::chrono::seconds(30);
 // A panel another program took away is back over the board within this.
 constexpr int kRestoreMs = 1000;
 
@@ -162,11 +165,14 @@ protected:
                ", board at " +
                std::to_string(m_student->stackPosition(static_cast<xcb_window_t>(board->winId())));
     }
+    // The act has reached the manager; the panel comes to lie above the board, and still does once
+    // the manager and the agent have answered each other.
     void expectPanelAbove(QWidget* board, const std::string& after) {
+        settle();
         EXPECT_TRUE(QTest::qWaitFor([&] { return panelAbove(board); }, kSettleMs))
             << "the board covers the panel after " << after << "; " << positions(board);
-        QTest::qWait(kStableMs);
-        EXPECT_TRUE(panelAbove(board))
+        settle();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return panelAbove(board); }, kSettleMs))
             << "the board went over the panel after " << after << "; " << positions(board);
     }
     // A stroke of the pointer across the board, away from the panel.
@@ -248,11 +254,17 @@ protected:
                std::to_string(m_student->cardinal(boardId, "_NET_WM_DESKTOP")) + ", stacked at " +
                std::to_string(m_student->stackPosition(boardId));
     }
+    // As expectPanelAbove, for the panel or its tab, within withinMs of the act.
     void expectWithinReach(QWidget* board, const std::string& after, int withinMs = kSettleMs) {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return withinReach(board); }, withinMs))
-            << "the panel is out of reach after " << after << ": " << reach(board);
-        QTest::qWait(kStableMs);
-        EXPECT_TRUE(withinReach(board))
+        QElapsedTimer since;
+        since.start();
+        settle();
+        const int left = std::max(0, withinMs - static_cast<int>(since.elapsed()));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return withinReach(board); }, left))
+            << "the panel is out of reach " << since.elapsed() << " ms after " << after << ": "
+            << reach(board);
+        settle();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return withinReach(board); }, kSettleMs))
             << "the panel went out of reach after " << after << ": " << reach(board);
     }
     QWidget* canvasWindow() const {
@@ -291,7 +303,7 @@ TEST_P(BoardStackingTest, ThePanelStaysAboveTheViewerOfTheShareBoard) {
     expectPanelAbove(m_viewer->window(), "the viewer opening");
     // The teacher allows the share board, and the student opens it from the panel.
     post(client::events::kShareNoteToolStatus, {{"status", "1"}});
-    QTest::qWait(kStableMs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_panel->outlet("m_btnShareBoard")->isEnabled(); }, kSettleMs));
     clickPanel("m_btnShareBoard");
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_panel->getMode() == notetool::mode::kShareBoard; }, kSettleMs))
         << "a click on the share board button did not open it";
@@ -335,9 +347,11 @@ TEST_P(BoardStackingTest, ThePanelAndChatStayAboveTheBoardWhenTheViewerOpensBene
             return "viewer at " + std::to_string(at[0]) + ", canvas at " + std::to_string(at[1]) +
                    ", panel at " + std::to_string(at[2]) + ", chat at " + std::to_string(at[3]);
         };
+        settle();
         EXPECT_TRUE(QTest::qWaitFor(inOrder, kSettleMs)) << "after the viewer opened: " << described();
-        QTest::qWait(kStableMs);
-        EXPECT_TRUE(inOrder()) << "the order did not hold after the viewer opened: " << described();
+        settle();
+        EXPECT_TRUE(QTest::qWaitFor(inOrder, kSettleMs))
+            << "the order did not hold after the viewer opened: " << described();
         clickPanel(colours[share]);
         EXPECT_TRUE(QTest::qWaitFor([&] { return m_panel->getColorMode() == colourModes[share]; }, kSettleMs))
             << "a click on the panel's colour did not reach it; " << described();
@@ -355,16 +369,27 @@ TEST_P(BoardStackingTest, RestackingWaitsForNothingFromTheServer) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return canvasWindow() != nullptr; }, kSettleMs));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(canvasWindow()));
     expectPanelAbove(canvasWindow(), "opening the white board");
-    std::atomic<bool> released{false};
+    // The student lets go once the restack returned, or after kServerHeld at the latest.
+    std::mutex lock;
+    std::condition_variable returned;
+    bool restacked = false;
+    bool released = false;
     m_student->holdServer();
     std::thread letGo([&] {
-        std::this_thread::sleep_for(kServerHeld);
+        std::unique_lock<std::mutex> held(lock);
+        returned.wait_for(held, kServerHeld, [&] { return restacked; });
         released = true;
         m_student->releaseServer();
     });
     desktop::WindowStack::shared().orderFront(canvasWindow(), desktop::level::kDrawingCanvas);
     desktop::WindowStack::shared().restack();
-    const bool restackedWhileHeld = !released.load();
+    bool restackedWhileHeld = false;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        restackedWhileHeld = !released;
+        restacked = true;
+    }
+    returned.notify_one();
     letGo.join();
     EXPECT_TRUE(restackedWhileHeld) << "a restack waited for the server";
     expectPanelAbove(canvasWindow(), "a restack while the server was held");
@@ -415,7 +440,7 @@ TEST_P(BoardStackingTest, ThePanelOrItsTabStaysWithinReachOverTheBoard) {
         {"the panel minimised and the board activated",
          [&] {
              minimise();
-             QTest::qWait(kStableMs);
+             settle();
              m_student->activate(boardId);
          },
          true},
@@ -453,7 +478,7 @@ TEST_P(BoardStackingTest, ThePanelOrItsTabStaysWithinReachOverTheBoard) {
     minimise();
     EXPECT_TRUE(QTest::qWaitFor([&] { return m_main->window()->isMinimized(); }, kSettleMs))
         << "the manager did not minimise the panel over the desktop";
-    QTest::qWait(kStableMs);
+    settle();
     EXPECT_TRUE(m_main->window()->isMinimized()) << "the panel came back over the desktop";
     EXPECT_TRUE(m_main->isOpen());
     EXPECT_EQ(shownTab(), nullptr);

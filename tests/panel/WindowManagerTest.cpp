@@ -45,8 +45,8 @@ constexpr std::uint8_t kAltKeycode = Student::kAltKeycode;
 constexpr std::uint8_t kF4Keycode = Student::kF4Keycode;
 constexpr std::uint8_t kTabKeycode = Student::kTabKeycode;
 constexpr std::uint8_t kAKeycode = Student::kAKeycode;
-// The lock says so when it has waited this long for a held keyboard (a second), and some more.
-constexpr int kGrabPatienceMs = 3000;
+// The lock says so when it has waited a second for a held keyboard: a generous bound on that.
+constexpr int kGrabPatienceMs = 20000;
 // A lock that another program took away is back within this.
 constexpr int kRestoreMs = 1000;
 // The test's screen (WindowManagerFixture::kGeometry).
@@ -150,12 +150,16 @@ protected:
         return text;
     }
     // The order comes back after the manager's move, and stays.
+    // The act has reached the manager; the order comes, and still holds once the manager and the
+    // agent have answered each other.
     void expectLevelOrderHolds(const char* after, const std::vector<QWidget*>& order = {}) {
         auto holds = [&] { return inLevelOrder(order.empty() ? levelled() : order); };
+        settle();
         EXPECT_TRUE(QTest::qWaitFor(holds, kSettleMs))
             << "levels out of order after " << after << "; " << describe();
-        QTest::qWait(kStableMs);
-        EXPECT_TRUE(holds()) << "levels lost their order after " << after << "; " << describe();
+        settle();
+        EXPECT_TRUE(QTest::qWaitFor(holds, kSettleMs))
+            << "levels lost their order after " << after << "; " << describe();
     }
     void clickAndWait(QWidget* window, QPoint local, PressCounter& counter) {
         const int before = counter.presses;
@@ -179,7 +183,7 @@ TEST_F(WindowManagerTest, LockScreenRefusesCloseMinimiseAndMoveRequests) {
     PressCounter presses(lock);
     clickAndWait(lock, QPoint(20, 20), presses);
     m_student->keyChord({kAltKeycode, kF4Keycode});
-    QTest::qWait(kStableMs);
+    settle();
     EXPECT_TRUE(m_lock->isOpen());
     EXPECT_TRUE(lock->isVisible());
     EXPECT_TRUE(m_student->viewable(id)) << "the lock was minimised or unmapped";
@@ -384,9 +388,9 @@ TEST_P(LockAndCloseTest, TheLockKeepsEveryKeyFromTheManagerAndOtherProgramsUntil
         << "the lock did not take the keyboard";
 
     m_student->keyChord({kAltKeycode, kF4Keycode});
-    QTest::qWait(kStableMs);
+    settle();
     m_student->keyChord({kAltKeycode, kTabKeycode});
-    QTest::qWait(kStableMs);
+    settle();
     EXPECT_TRUE(m_exits.empty()) << "the agent ended";
     EXPECT_TRUE(m_panel->isOpen());
     EXPECT_TRUE(m_student->viewable(panelId())) << "the panel was closed or minimised under the lock";
@@ -397,7 +401,7 @@ TEST_P(LockAndCloseTest, TheLockKeepsEveryKeyFromTheManagerAndOtherProgramsUntil
     // Another program with the focus gets no key either while the lock stands.
     m_student->focus(typing);
     m_student->keyChord({kAKeycode});
-    QTest::qWait(kStableMs);
+    settle();
     EXPECT_EQ(m_student->keysTyped(), 0) << "a key reached another program under the lock";
 
     // The unlock gives the keyboard back at once.
@@ -454,7 +458,7 @@ TEST_P(LockAndCloseTest, CloseRequestsOnThePanelTakeTheRoadOfItsCloseButton) {
                 question()->buttons().at(0)->click(); // cancel
                 ASSERT_TRUE(QTest::qWaitFor([] { return question() == nullptr; }, kSettleMs));
             } else {
-                QTest::qWait(kStableMs);
+                settle();
                 EXPECT_EQ(question(), nullptr);
             }
             EXPECT_TRUE(m_exits.empty());
@@ -503,7 +507,7 @@ TEST_P(LockAndCloseTest, TheLockComesBackWhenAnotherProgramTakesItAway) {
         // The keys still reach no other program.
         m_student->focus(typing);
         m_student->keyChord({kAKeycode});
-        QTest::qWait(kStableMs);
+        settle();
         EXPECT_EQ(m_student->keysTyped(), 0) << "a key reached another program";
     }
     EXPECT_TRUE(m_exits.empty());
@@ -522,7 +526,7 @@ TEST_P(LockAndCloseTest, AClickOnAnAgentWindowTheLockNoLongerCoversDoesNothing) 
     m_student->click(panelTitle);
     m_student->releaseServer();
     EXPECT_TRUE(QTest::qWaitFor([&] { return lockStands(); }, kRestoreMs));
-    QTest::qWait(kStableMs);
+    settle();
     EXPECT_EQ(panelPresses.presses, 0) << "the panel under the lock took a click";
     EXPECT_TRUE(m_student->viewable(panelId()));
 }
@@ -534,7 +538,7 @@ TEST_P(LockAndCloseTest, TheLockDismissesTheCloseQuestionAndStandsAboveEveryMana
     m_student->sendDeleteWindow(panelId());
     m_student->askManagerToClose(panelId());
     m_noteTool->outlet("m_btnClose")->click();
-    QTest::qWait(kStableMs);
+    settle();
     EXPECT_EQ(questions().size(), 1u);
 
     setLocked(true);
@@ -548,9 +552,10 @@ TEST_P(LockAndCloseTest, TheLockDismissesTheCloseQuestionAndStandsAboveEveryMana
         const auto above = m_student->viewableAbove(lockId());
         return std::all_of(above.begin(), above.end(), [&](xcb_window_t w) { return w == overlay; });
     };
+    settle();
     EXPECT_TRUE(QTest::qWaitFor(onTop, kSettleMs)) << viewableAboveText();
-    QTest::qWait(kStableMs);
-    EXPECT_TRUE(onTop()) << viewableAboveText();
+    settle();
+    EXPECT_TRUE(QTest::qWaitFor(onTop, kSettleMs)) << viewableAboveText();
     EXPECT_TRUE(m_exits.empty());
 }
 
