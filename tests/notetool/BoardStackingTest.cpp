@@ -2,7 +2,7 @@
 // runs): a private Xvfb, the agent's windows on the xcb platform, and a student who opens each board
 // from the panel, draws on it with the pointer (XTest) and clicks the panel's controls, while the
 // stacking order is read from the server; and who goes at the panel through the manager while a
-// board is open. Skips when Xvfb or the manager cannot run.
+// board is open. Skips when Xvfb or the manager cannot run (fails instead in CI).
 #include "chat/MessageWindow.h"
 #include "client/ClientEvents.h"
 #include "client/SettingsKeys.h"

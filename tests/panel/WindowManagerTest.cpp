@@ -3,7 +3,7 @@
 // panel's windows on the xcb platform, and a second X client that plays the student: it clicks and
 // types through XTest, sends the close, minimise and activate requests a taskbar sends, and reads
 // the stacking order from the server; the chat's close by a manager under both. Skips only when
-// Xvfb or a manager is not installed, or when xfwm4 cannot run.
+// Xvfb or a manager is not installed, or when xfwm4 cannot run, and fails instead in CI.
 #include "chat/MessageWindow.h"
 #include "client/ClientEvents.h"
 #include "notetool/NoteToolView.h"
@@ -512,7 +512,9 @@ TEST_P(LockAndCloseTest, TheLockComesBackWhenAnotherProgramTakesItAway) {
     }
     EXPECT_TRUE(m_exits.empty());
     setLocked(false);
-    EXPECT_FALSE(m_student->keyboardHeldElsewhere());
+    // The lock lets go of the keyboard as its window closes, which the server learns a moment later.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !m_student->keyboardHeldElsewhere(); }, kSettleMs))
+        << "the keyboard stayed held after the unlock";
 }
 
 TEST_P(LockAndCloseTest, AClickOnAnAgentWindowTheLockNoLongerCoversDoesNothing) {

@@ -118,7 +118,9 @@ private:
 class DesktopStudent {
 public:
     static constexpr std::uint8_t kLeftButton = 1;
+    // The first round of waiting for the manager to take a probe window, and the longest.
     static constexpr int kProbeMs = 250;
+    static constexpr int kLongestProbeMs = 4000;
     static constexpr std::uint32_t kToManager =
         XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     // The requests of a taskbar or pager (EWMH source indication 2), which managers always follow.
@@ -158,28 +160,40 @@ public:
     }
 
     // The manager takes windows once it reparents a probe window of ours into its frame; a window
-    // mapped while it is still starting up is never taken, so a fresh probe goes up each time.
+    // mapped while it is still starting up is never taken, so a fresh probe goes up each round. The
+    // probes stay until one is taken (a loaded manager may take one late) and each round waits
+    // longer than the last.
     bool waitUntilManaging(std::chrono::steady_clock::time_point deadline) {
         const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_conn)).data;
         const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        std::vector<xcb_window_t> probes;
         bool reparented = false;
-        while (!reparented && std::chrono::steady_clock::now() < deadline) {
+        for (auto round = std::chrono::milliseconds(kProbeMs);
+             !reparented && std::chrono::steady_clock::now() < deadline;
+             round = std::min(round * 2, std::chrono::milliseconds(kLongestProbeMs))) {
             const xcb_window_t probe = xcb_generate_id(m_conn);
             xcb_create_window(m_conn, XCB_COPY_FROM_PARENT, probe, m_root, 0, 0, 10, 10, 0,
                               XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_EVENT_MASK, &mask);
             xcb_map_window(m_conn, probe);
             xcb_flush(m_conn);
-            pollfd p{xcb_get_file_descriptor(m_conn), POLLIN, 0};
-            if (::poll(&p, 1, kProbeMs) > 0) {
+            probes.push_back(probe);
+            const auto roundEnd = std::min(deadline, std::chrono::steady_clock::now() + round);
+            while (!reparented && std::chrono::steady_clock::now() < roundEnd) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    roundEnd - std::chrono::steady_clock::now());
+                pollfd p{xcb_get_file_descriptor(m_conn), POLLIN, 0};
+                if (::poll(&p, 1, static_cast<int>(std::max<long long>(left.count(), 1))) <= 0)
+                    continue;
                 while (xcb_generic_event_t* event = xcb_poll_for_event(m_conn)) {
                     if ((event->response_type & ~0x80) == XCB_REPARENT_NOTIFY)
                         reparented = true;
-                    std::free(event);
+                    take(event);
                 }
             }
-            xcb_destroy_window(m_conn, probe);
-            xcb_flush(m_conn);
         }
+        for (xcb_window_t probe : probes)
+            xcb_destroy_window(m_conn, probe);
+        xcb_flush(m_conn);
         return reparented;
     }
 
