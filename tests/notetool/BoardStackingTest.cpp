@@ -125,7 +125,7 @@ protected:
         m_main = desktop::WindowRegistry::instantiate(desktop::storyboard::kMainWindow);
         panel::AppDelegate::shared().setMainWindowController(m_main);
         m_main->showWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_main->window()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_main->window(), kSettleMs));
         m_panel = notetool::NoteToolView::in(m_main->window());
         ASSERT_NE(m_panel, nullptr);
         // Leaving a board with ink asks nothing.
@@ -213,7 +213,7 @@ protected:
         ASSERT_TRUE(m_viewer);
         panel::AppDelegate::shared().setScreenShareWindowController(m_viewer);
         m_viewer->showWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_viewer->window()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_viewer->window(), kSettleMs));
     }
     // The minimised panel's tab, while one is shown.
     QWidget* shownTab() const {
@@ -289,7 +289,7 @@ TEST_P(BoardStackingTest, ThePanelStaysAboveTheCaptureAndWhiteBoards) {
             },
             kSettleMs))
             << "no canvas after a click on " << board;
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(canvasWindow()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(canvasWindow(), kSettleMs));
         expectPanelAbove(canvasWindow(), std::string("opening from ") + board);
         drawAndReachThePanel(canvasWindow(), board);
     }
@@ -317,12 +317,12 @@ TEST_P(BoardStackingTest, ThePanelStaysAboveTheViewerOfTheShareBoard) {
 TEST_P(BoardStackingTest, ThePanelAndChatStayAboveTheBoardWhenTheViewerOpensBeneath) {
     clickPanel("m_btnWhiteBoard");
     ASSERT_TRUE(QTest::qWaitFor([&] { return canvasWindow() != nullptr; }, kSettleMs));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(canvasWindow()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(canvasWindow(), kSettleMs));
     expectPanelAbove(canvasWindow(), "opening the white board");
     auto chat = desktop::WindowRegistry::instantiate(desktop::storyboard::kMessageWindow);
     ASSERT_TRUE(chat);
     chat->showWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(chat->window()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(chat->window(), kSettleMs));
     // The manager takes the new viewer either before or after the board's hint naming it arrives;
     // each share tries it again.
     const int colourModes[] = {2, 6};
@@ -367,7 +367,7 @@ TEST_P(BoardStackingTest, ThePanelAndChatStayAboveTheBoardWhenTheViewerOpensBene
 TEST_P(BoardStackingTest, RestackingWaitsForNothingFromTheServer) {
     clickPanel("m_btnWhiteBoard");
     ASSERT_TRUE(QTest::qWaitFor([&] { return canvasWindow() != nullptr; }, kSettleMs));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(canvasWindow()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(canvasWindow(), kSettleMs));
     expectPanelAbove(canvasWindow(), "opening the white board");
     // The student lets go once the restack returned, or after kServerHeld at the latest.
     std::mutex lock;
@@ -404,7 +404,7 @@ TEST_P(BoardStackingTest, RestackingWaitsForNothingFromTheServer) {
 TEST_P(BoardStackingTest, ThePanelOrItsTabStaysWithinReachOverTheBoard) {
     clickPanel("m_btnWhiteBoard");
     ASSERT_TRUE(QTest::qWaitFor([&] { return canvasWindow() != nullptr; }, kSettleMs));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(canvasWindow()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(canvasWindow(), kSettleMs));
     QWidget* board = canvasWindow();
     expectPanelAbove(board, "opening the white board");
     const auto boardId = static_cast<xcb_window_t>(board->winId());

@@ -97,7 +97,7 @@ protected:
     std::shared_ptr<desktop::WindowController> open(const char* identifier) {
         auto controller = desktop::WindowRegistry::instantiate(identifier);
         controller->showWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(controller->window())) << identifier;
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(controller->window(), kSettleMs)) << identifier;
         return controller;
     }
     // The panel, the lock, a message box and the overlay, as a class in progress shows them.
@@ -113,7 +113,7 @@ protected:
         panel::AppDelegate::shared().applicationDidFinishLaunching();
         m_overlay = panel::AppDelegate::shared().getOverlayWindow();
         ASSERT_NE(m_overlay, nullptr);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_overlay));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_overlay, kSettleMs));
     }
     std::vector<QWidget*> levelled() const {
         if (!m_lock)
@@ -243,7 +243,7 @@ TEST_F(WindowManagerTest, AlertsStandWithTheirWindows) {
             sheet = box;
     }
     ASSERT_NE(sheet, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet, kSettleMs));
     const std::vector<QWidget*> withSheet{m_panel->window(), sheet, m_box->window(), m_overlay};
     expectLevelOrderHolds("the sheet opening", withSheet);
     clickBlocked(m_panel->window(), panelTitle);
@@ -255,7 +255,7 @@ TEST_F(WindowManagerTest, AlertsStandWithTheirWindows) {
     QTimer::singleShot(0, [&, clickBlocked] {
         QWidget* modal = QApplication::activeModalWidget();
         ASSERT_NE(modal, nullptr);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(modal));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(modal, kSettleMs));
         const std::vector<QWidget*> withModal{m_panel->window(), modal, m_box->window(), m_overlay};
         expectLevelOrderHolds("the modal alert opening", withModal);
         clickBlocked(m_box->window(), QPoint(10, 10));
@@ -319,7 +319,7 @@ protected:
         post(client::events::kScreenLock, {{client::events::kKeyLock, locked ? "true" : "false"}});
         ASSERT_TRUE(QTest::qWaitFor([&] { return (lockWindow() != nullptr) == locked; }, kSettleMs));
         if (locked) {
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(lockWindow()->window()));
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(lockWindow()->window(), kSettleMs));
         }
     }
     // The teacher's "[MV00052]", as the client posts it.
@@ -617,7 +617,7 @@ TEST_P(ChatCloseTest, AManagersCloseLetsTheTeachersNextLineOpenAFreshChat) {
         teacher(line);
         ASSERT_TRUE(QTest::qWaitFor([&] { return chat() != nullptr; }, kSettleMs)) << "no chat opened";
         QWidget* window = chat()->view()->window();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window, kSettleMs));
         const auto id = static_cast<xcb_window_t>(window->winId());
         ASSERT_TRUE(QTest::qWaitFor([&] { return m_student->viewable(id); }, kSettleMs));
         EXPECT_TRUE(m_hub->isOpenedChatView());
