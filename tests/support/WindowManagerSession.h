@@ -104,12 +104,16 @@ public:
         }
         return {};
     }
-    ~WindowManagerProcess() {
+    ~WindowManagerProcess() { stop(); }
+    void stop() {
         if (m_pid > 0) {
             ::kill(-m_pid, SIGTERM);
             ::waitpid(m_pid, nullptr, 0);
         }
+        m_pid = -1;
     }
+    // Whether the manager (or the bus session it runs in) has not ended.
+    bool running() const { return m_pid > 0 && ::waitpid(m_pid, nullptr, WNOHANG) == 0; }
 
 private:
     pid_t m_pid = -1;
@@ -543,7 +547,10 @@ protected:
     static constexpr const char* kGeometry = "1280x800x24";
     // Bounds on waiting for the manager and on the manager's and the agent's moves, generous for a
     // loaded machine; the waits end as soon as the condition holds.
-    static constexpr int kManagerStartMs = 60000;
+    static constexpr int kManagerStartMs = 30000;
+    // xfwm4 now and then never comes to manage windows on a loaded machine, however long it is
+    // waited for: it is started anew, up to this many times in all.
+    static constexpr int kManagerStarts = 3;
     static constexpr int kSettleMs = 20000;
     // Rounds of the manager and the agent answering each other in settle().
     static constexpr int kSettleRounds = 2;
@@ -566,16 +573,23 @@ protected:
         ASSERT_FALSE(m_server->display().empty()) << "Xvfb did not start";
         m_student = std::make_unique<Student>(m_server->display());
         ASSERT_TRUE(m_student->ok());
-        if (const std::string problem = m_manager.start(manager, m_server->display(), configHome);
-            !problem.empty())
-            return cannotRun(problem);
         // Qt learns what the manager supports when it connects: the manager comes first.
-        const bool managing = m_student->waitForManager(std::chrono::steady_clock::now() +
-                                                        std::chrono::milliseconds(kManagerStartMs));
+        bool managing = false;
+        std::string starts;
+        for (int start = 0; start < kManagerStarts && !managing; ++start) {
+            m_manager.stop();
+            if (const std::string problem = m_manager.start(manager, m_server->display(), configHome);
+                !problem.empty())
+                return cannotRun(problem);
+            managing = m_student->waitForManager(std::chrono::steady_clock::now() +
+                                                 std::chrono::milliseconds(kManagerStartMs));
+            if (!managing)
+                starts += m_manager.running() ? " (ran without managing)" : " (ended)";
+        }
         if (!managing && manager != Manager::Openbox)
-            return cannotRun(std::string(managerName(manager)) + " does not manage windows here");
+            return cannotRun(std::string(managerName(manager)) + " does not manage windows here:" + starts);
         ASSERT_TRUE(managing) << managerName(manager)
-                              << " did not take the display or does not manage windows";
+                              << " did not take the display or does not manage windows:" << starts;
         setenv("DISPLAY", m_server->display().c_str(), 1);
         setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
         setenv("QT_QPA_PLATFORM", "xcb", 1);
