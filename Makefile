@@ -6,7 +6,7 @@ CTEST_FLAGS ?=
 JOBS        ?= $(shell nproc)
 PACKAGE_DIR ?= build-package
 
-.PHONY: deps configure build test run demo package test-asan test-tsan fuzz-smoke ci format format-check
+.PHONY: deps configure build test run demo package test-asan test-tsan fuzz-smoke bench-smoke ci format format-check
 
 deps:
 	@scripts/install-deps
@@ -62,6 +62,10 @@ fuzz-smoke: deps
 	    -DOLVEX_BUILD_FUZZ=ON -DOLVEX_BUILD_TESTS=OFF -DOLVEX_BUILD_BENCH=OFF $(CMAKE_FLAGS)
 	cmake --build build-fuzz -j $(JOBS)
 	scripts/fuzz-smoke build-fuzz
+
+# Runs every benchmark program of the build once, briefly: each must end with status 0.
+bench-smoke: build
+	scripts/bench-smoke $(BUILD_DIR)
 
 ci:
 	bash .ci/run

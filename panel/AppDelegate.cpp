@@ -7,11 +7,33 @@
 #include "platform/Workspace.h"
 #include "platform/desktop/Application.h"
 
+#include <QCoreApplication>
+#include <atomic>
+
 namespace panel {
+namespace {
+
+// Whether the running application drops the delegate's windows as it goes.
+std::atomic<bool> g_releasingWithApplication{false};
+
+} // namespace
 
 AppDelegate& AppDelegate::shared() {
     static AppDelegate delegate;
+    delegate.releaseWindowsWithApplication();
     return delegate;
+}
+
+void AppDelegate::releaseWindowsWithApplication() {
+    // The delegate is a static of the process and outlives any application a test or benchmark
+    // makes on its stack; a widget destroyed after its application crashes in Qt's teardown. Qt's
+    // post routines run first thing in the application's destructor, while widgets still work.
+    if (!QCoreApplication::instance() || g_releasingWithApplication.exchange(true))
+        return;
+    qAddPostRoutine([] {
+        shared().resetForTesting();
+        g_releasingWithApplication = false; // a later application asks again
+    });
 }
 
 void AppDelegate::applicationDidFinishLaunching() {

@@ -58,10 +58,14 @@ public:
     void onDebugLoginTeacher();
     void onClickNoteOpen();
 
-    // Drops every window and controller (tests; before the application object goes away).
+    // Drops every window and controller. The Qt application's destructor does so too (the first
+    // call of shared() while one runs asks it to), so a program that returns from main never
+    // destroys a window of the delegate after its application.
     void resetForTesting();
 
 private:
+    void releaseWindowsWithApplication();
+
     void startOverlayBlink();
     void showCenterHidedWindow();
 

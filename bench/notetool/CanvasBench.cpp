@@ -11,6 +11,7 @@
 #include "platform/ManualRunLoop.h"
 #include "platform/Screens.h"
 #include "platform/desktop/WindowController.h"
+#include "support/QtBench.h"
 #include "transfer/PanelTransfers.h"
 
 #include <QApplication>
@@ -24,11 +25,9 @@ namespace {
 
 constexpr int kStrokePoints = 1000;
 
-// One offscreen application and one open white board for the whole run.
+// One open white board for the whole run, in the application of the benchmarks' main.
 struct Board {
     Board() {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        app = std::make_unique<QApplication>(argc, argv);
         loop.install();
         platform::screens::setInfo({1920, 1080, 0, {1.0}});
         panel::registerPanelWindows();
@@ -58,10 +57,6 @@ struct Board {
         return {100.0 + i * 1.7, 540.0 + 200.0 * std::sin(i * 0.05)};
     }
 
-    int argc = 1;
-    char name[16] = "canvas-bench";
-    char* argv[2] = {name, nullptr};
-    std::unique_ptr<QApplication> app;
     platform::ManualRunLoop loop;
     std::shared_ptr<desktop::WindowController> main;
     notetool::NoteToolView* panelView = nullptr;
@@ -70,8 +65,7 @@ struct Board {
 };
 
 Board& board() {
-    static Board b;
-    return b;
+    return benchsupport::perApplication<Board>();
 }
 
 void BM_PenStrokeEvent(benchmark::State& state) {

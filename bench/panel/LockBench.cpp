@@ -12,8 +12,9 @@
 #include "panel/PanelWindows.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Screens.h"
-#include "platform/desktop/Application.h"
+#include "platform/desktop/QtRunLoop.h"
 #include "platform/desktop/WindowController.h"
+#include "support/QtBench.h"
 #include "transfer/PanelTransfers.h"
 
 #include <algorithm>
@@ -55,13 +56,27 @@ bool resetPeak() {
     return static_cast<bool>(clear.flush());
 }
 
-// The agent's application on the offscreen platform, with its panel and hub, made once.
+// The agent's main queue on the benchmarks' application (offscreen), with its panel and hub, made
+// once.
 class Agent {
 public:
-    static Agent& shared() {
-        static Agent agent;
-        return agent;
+    static Agent& shared() { return benchsupport::perApplication<Agent>(); }
+    Agent() {
+        const std::filesystem::path config =
+            std::filesystem::temp_directory_path() / ("olvex-bench-lock-" + std::to_string(getpid()));
+        std::filesystem::create_directories(config);
+        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+        m_mainQueue.install();
+        platform::screens::setInfo({kScreenWidth, kScreenHeight, kMenuBar, {1.0}});
+        panel::registerPanelWindows();
+        transfer::registerTransferWindows();
+        chat::registerChatWindows();
+        m_panel = desktop::WindowRegistry::instantiate(desktop::storyboard::kMainWindow);
+        panel::AppDelegate::shared().setMainWindowController(m_panel);
+        m_panel->showWindow();
+        m_hub = panel::AppDelegate::shared().getMainViewController();
     }
+
     panel::MainViewController& hub() { return *m_hub; }
     // Runs Qt's events and the main queue until every block queued so far has run.
     void settle() {
@@ -74,27 +89,7 @@ public:
     }
 
 private:
-    Agent() {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        const std::filesystem::path config =
-            std::filesystem::temp_directory_path() / ("olvex-bench-lock-" + std::to_string(getpid()));
-        std::filesystem::create_directories(config);
-        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-        m_app = std::make_unique<desktop::Application>(m_argc, m_argv);
-        platform::screens::setInfo({kScreenWidth, kScreenHeight, kMenuBar, {1.0}});
-        panel::registerPanelWindows();
-        transfer::registerTransferWindows();
-        chat::registerChatWindows();
-        m_panel = desktop::WindowRegistry::instantiate(desktop::storyboard::kMainWindow);
-        panel::AppDelegate::shared().setMainWindowController(m_panel);
-        m_panel->showWindow();
-        m_hub = panel::AppDelegate::shared().getMainViewController();
-    }
-
-    int m_argc = 1;
-    char m_name[16] = "lock-bench";
-    char* m_argv[2] = {m_name, nullptr};
-    std::unique_ptr<desktop::Application> m_app;
+    desktop::QtRunLoop m_mainQueue;
     std::shared_ptr<desktop::WindowController> m_panel;
     std::shared_ptr<panel::MainViewController> m_hub;
 };

@@ -21,6 +21,25 @@ std::vector<std::shared_ptr<WindowController>>& openControllers() {
     return open;
 }
 
+// Whether the running application closes the open windows as it goes (main thread).
+bool& closingWithApplication() {
+    static bool asked = false;
+    return asked;
+}
+
+// A window destroyed after its application crashes in Qt's teardown, and a program that returns
+// from main destroys this list among its statics, after any application it made: so the open
+// windows close from the application's destructor (Qt's post routines run before its widgets go).
+void closeOpenWindowsWithApplication() {
+    if (closingWithApplication() || !QCoreApplication::instance())
+        return;
+    closingWithApplication() = true;
+    qAddPostRoutine([] {
+        WindowRegistry::closeAll();
+        closingWithApplication() = false; // a later application asks again
+    });
+}
+
 } // namespace
 
 ViewController::ViewController() = default;
@@ -79,6 +98,7 @@ void WindowController::showWindow() {
         auto& open = openControllers();
         if (std::find(open.begin(), open.end(), shared_from_this()) == open.end())
             open.push_back(shared_from_this());
+        closeOpenWindowsWithApplication();
     }
     m_window->orderFront();
     // Showing a window makes it the key window: the keys go to its focused field at once, even on

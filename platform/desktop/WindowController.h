@@ -123,8 +123,8 @@ public:
 
     // Controllers whose windows are open.
     static std::size_t openCount();
-    // Closes every open window from the program and drops the controllers (before the
-    // application object goes away, so no window outlives it).
+    // Closes every open window from the program and drops the controllers. The application's
+    // destructor calls it too (the first shown window asks it to), so no window outlives it.
     static void closeAll();
 };
 

@@ -195,11 +195,7 @@ struct ReachAsked {
     bool mapped = false;
     int x = 0;
     int y = 0;
-    bool operator==(const ReachAsked& o) const {
-        return state.desktop == o.state.desktop && state.below == o.state.below &&
-               state.hidden == o.state.hidden && state.iconic == o.state.iconic &&
-               currentDesktop == o.currentDesktop && mapped == o.mapped && x == o.x && y == o.y;
-    }
+    bool operator==(const ReachAsked&) const = default;
 };
 
 // How far a span from `at` of `length` lies on [0, side), and where it lies wholly on it.
@@ -294,8 +290,8 @@ public:
             Qt::QueuedConnection);
     }
 
-    // A look queued on an application that went away never ran.
-    void forgetPending() { m_pending = false; }
+    // A look queued or scheduled on an application that went away never ran: the next may come.
+    void forgetPending() { m_pending = m_lookScheduled = false; }
 
     std::unordered_map<xcb_window_t, ReachAsked> reachAsked;
     // Since when an agent window above a backdrop has not been shown.
@@ -566,9 +562,12 @@ bool keepWithinReach(QWidget* window, QWidget* backdrop) {
             return sendToDesktop(id); // the rest once it is back
         if (mine->below)
             askManager(c, root, id, atoms.wmState, {kRemoveState, atoms.stateBelow, 0, kSourcePager, 0});
-        // Shown by the agent on the desktop the manager shows, yet not mapped (hidden, or the
-        // desktop shown in its place): activated, which every manager answers by showing it.
-        if (unshown)
+        // Shown by the agent on the desktop the manager shows, yet not mapped: activated while the
+        // manager holds it (hidden, or the desktop shown in its place), which every manager answers
+        // by showing it; mapped anew once the manager let it go (ICCCM: a withdrawn window's way back).
+        if (unshown && mine->withdrawn)
+            xcb_map_window(c, id);
+        else if (unshown)
             askManager(c, root, id, atoms.activeWindow, {kSourcePager, XCB_CURRENT_TIME, 0, 0, 0});
         if (offScreen) {
             const std::uint32_t place[] = {

@@ -19,8 +19,9 @@ constexpr int kUnknownSide = 1;
 constexpr std::uint32_t kAgentWindowEvents = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
 // More states than any manager sets at once.
 constexpr std::uint32_t kMostStates = 32;
-// ICCCM WM_STATE of a minimised window.
+// ICCCM WM_STATE of a minimised window, and of one the manager let go (some delete the property).
 constexpr std::uint32_t kIconicState = 3;
+constexpr std::uint32_t kWithdrawnState = 0;
 
 template <typename T>
 using Reply = std::unique_ptr<T, decltype(&std::free)>; // xcb replies are malloc'ed
@@ -123,6 +124,7 @@ bool ServerStack::takeAnswers() {
             state.desktop = length >= 4 ? values[0] : ManagerState::kNoDesktop;
         } else if (read.atom == m_atoms.icccmState) {
             state.iconic = length >= 4 && values[0] == kIconicState;
+            state.withdrawn = length < 4 || values[0] == kWithdrawnState;
         } else {
             state.below = false;
             state.hidden = false;
@@ -131,8 +133,7 @@ bool ServerStack::takeAnswers() {
                 state.hidden = state.hidden || values[i] == m_atoms.stateHidden;
             }
         }
-        changed = changed || state.desktop != before.desktop || state.below != before.below ||
-                  state.hidden != before.hidden || state.iconic != before.iconic;
+        changed = changed || !(state == before);
     }
     return changed;
 }

@@ -36,6 +36,10 @@ public:
         bool below = false;
         bool hidden = false;
         bool iconic = false; // minimised, as the window's WM_STATE says
+        // Let go by the manager (WM_STATE withdrawn, or taken away): another program's unmap of a
+        // managed window withdraws it, and the manager never maps it again itself.
+        bool withdrawn = false;
+        bool operator==(const ManagerState&) const = default;
     };
 
     // Reads the root's children and their state: one wait for the server, when the watch begins.

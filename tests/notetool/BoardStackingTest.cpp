@@ -2,7 +2,7 @@
 // runs): a private Xvfb, the agent's windows on the xcb platform, and a student who opens each board
 // from the panel, draws on it with the pointer (XTest) and clicks the panel's controls, while the
 // stacking order is read from the server; and who goes at the panel through the manager while a
-// board is open. Skips when Xvfb or the manager cannot run.
+// board is open. Skips when Xvfb or the manager cannot run (fails instead in CI).
 #include "chat/MessageWindow.h"
 #include "client/ClientEvents.h"
 #include "client/SettingsKeys.h"
@@ -21,13 +21,15 @@
 #include "viewer/ScreenShareViewController.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
 #include <algorithm>
-#include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -45,9 +47,12 @@ constexpr int kScreenHeight = 800;
 
 constexpr int kStrokes = 3;
 constexpr int kStrokeSteps = 12;
-// How long the student holds the server while the agent restacks: far longer than a restack that
-// asks the server nothing takes, far shorter than the test's own time limit.
-constexpr auto kServerHeld = std::chrono::seconds(3);
+// How long at most the student holds the server while the agent restacks (the student lets go as
+// soon as the restack returns): far longer than a restack that asks the server nothing takes on a
+// loaded machine, far shorter than the test's own time limit.
+constexpr auto kServerHeld = std::chrono::seconds(30);
+// A panel another program took away is back over the board within this.
+constexpr int kRestoreMs = 1000;
 
 // Counts the pointer releases the server delivers to a window (once each, however far the event
 // travels up its widgets).
@@ -120,7 +125,7 @@ protected:
         m_main = desktop::WindowRegistry::instantiate(desktop::storyboard::kMainWindow);
         panel::AppDelegate::shared().setMainWindowController(m_main);
         m_main->showWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_main->window()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_main->window(), kSettleMs));
         m_panel = notetool::NoteToolView::in(m_main->window());
         ASSERT_NE(m_panel, nullptr);
         // Leaving a board with ink asks nothing.
@@ -160,11 +165,14 @@ protected:
                ", board at " +
                std::to_string(m_student->stackPosition(static_cast<xcb_window_t>(board->winId())));
     }
+    // The act has reached the manager; the panel comes to lie above the board, and still does once
+    // the manager and the agent have answered each other.
     void expectPanelAbove(QWidget* board, const std::string& after) {
+        settle();
         EXPECT_TRUE(QTest::qWaitFor([&] { return panelAbove(board); }, kSettleMs))
             << "the board covers the panel after " << after << "; " << positions(board);
-        QTest::qWait(kStableMs);
-        EXPECT_TRUE(panelAbove(board))
+        settle();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return panelAbove(board); }, kSettleMs))
             << "the board went over the panel after " << after << "; " << positions(board);
     }
     // A stroke of the pointer across the board, away from the panel.
@@ -205,7 +213,7 @@ protected:
         ASSERT_TRUE(m_viewer);
         panel::AppDelegate::shared().setScreenShareWindowController(m_viewer);
         m_viewer->showWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_viewer->window()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_viewer->window(), kSettleMs));
     }
     // The minimised panel's tab, while one is shown.
     QWidget* shownTab() const {
@@ -246,11 +254,17 @@ protected:
                std::to_string(m_student->cardinal(boardId, "_NET_WM_DESKTOP")) + ", stacked at " +
                std::to_string(m_student->stackPosition(boardId));
     }
-    void expectWithinReach(QWidget* board, const std::string& after) {
+    // As expectPanelAbove, for the panel or its tab, within withinMs of the act.
+    void expectWithinReach(QWidget* board, const std::string& after, int withinMs = kSettleMs) {
+        QElapsedTimer since;
+        since.start();
+        settle();
+        const int left = std::max(0, withinMs - static_cast<int>(since.elapsed()));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return withinReach(board); }, left))
+            << "the panel is out of reach " << since.elapsed() << " ms after " << after << ": "
+            << reach(board);
+        settle();
         EXPECT_TRUE(QTest::qWaitFor([&] { return withinReach(board); }, kSettleMs))
-            << "the panel is out of reach after " << after << ": " << reach(board);
-        QTest::qWait(kStableMs);
-        EXPECT_TRUE(withinReach(board))
             << "the panel went out of reach after " << after << ": " << reach(board);
     }
     QWidget* canvasWindow() const {
@@ -275,7 +289,7 @@ TEST_P(BoardStackingTest, ThePanelStaysAboveTheCaptureAndWhiteBoards) {
             },
             kSettleMs))
             << "no canvas after a click on " << board;
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(canvasWindow()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(canvasWindow(), kSettleMs));
         expectPanelAbove(canvasWindow(), std::string("opening from ") + board);
         drawAndReachThePanel(canvasWindow(), board);
     }
@@ -289,7 +303,7 @@ TEST_P(BoardStackingTest, ThePanelStaysAboveTheViewerOfTheShareBoard) {
     expectPanelAbove(m_viewer->window(), "the viewer opening");
     // The teacher allows the share board, and the student opens it from the panel.
     post(client::events::kShareNoteToolStatus, {{"status", "1"}});
-    QTest::qWait(kStableMs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_panel->outlet("m_btnShareBoard")->isEnabled(); }, kSettleMs));
     clickPanel("m_btnShareBoard");
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_panel->getMode() == notetool::mode::kShareBoard; }, kSettleMs))
         << "a click on the share board button did not open it";
@@ -303,12 +317,12 @@ TEST_P(BoardStackingTest, ThePanelStaysAboveTheViewerOfTheShareBoard) {
 TEST_P(BoardStackingTest, ThePanelAndChatStayAboveTheBoardWhenTheViewerOpensBeneath) {
     clickPanel("m_btnWhiteBoard");
     ASSERT_TRUE(QTest::qWaitFor([&] { return canvasWindow() != nullptr; }, kSettleMs));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(canvasWindow()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(canvasWindow(), kSettleMs));
     expectPanelAbove(canvasWindow(), "opening the white board");
     auto chat = desktop::WindowRegistry::instantiate(desktop::storyboard::kMessageWindow);
     ASSERT_TRUE(chat);
     chat->showWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(chat->window()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(chat->window(), kSettleMs));
     // The manager takes the new viewer either before or after the board's hint naming it arrives;
     // each share tries it again.
     const int colourModes[] = {2, 6};
@@ -333,9 +347,11 @@ TEST_P(BoardStackingTest, ThePanelAndChatStayAboveTheBoardWhenTheViewerOpensBene
             return "viewer at " + std::to_string(at[0]) + ", canvas at " + std::to_string(at[1]) +
                    ", panel at " + std::to_string(at[2]) + ", chat at " + std::to_string(at[3]);
         };
+        settle();
         EXPECT_TRUE(QTest::qWaitFor(inOrder, kSettleMs)) << "after the viewer opened: " << described();
-        QTest::qWait(kStableMs);
-        EXPECT_TRUE(inOrder()) << "the order did not hold after the viewer opened: " << described();
+        settle();
+        EXPECT_TRUE(QTest::qWaitFor(inOrder, kSettleMs))
+            << "the order did not hold after the viewer opened: " << described();
         clickPanel(colours[share]);
         EXPECT_TRUE(QTest::qWaitFor([&] { return m_panel->getColorMode() == colourModes[share]; }, kSettleMs))
             << "a click on the panel's colour did not reach it; " << described();
@@ -351,18 +367,29 @@ TEST_P(BoardStackingTest, ThePanelAndChatStayAboveTheBoardWhenTheViewerOpensBene
 TEST_P(BoardStackingTest, RestackingWaitsForNothingFromTheServer) {
     clickPanel("m_btnWhiteBoard");
     ASSERT_TRUE(QTest::qWaitFor([&] { return canvasWindow() != nullptr; }, kSettleMs));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(canvasWindow()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(canvasWindow(), kSettleMs));
     expectPanelAbove(canvasWindow(), "opening the white board");
-    std::atomic<bool> released{false};
+    // The student lets go once the restack returned, or after kServerHeld at the latest.
+    std::mutex lock;
+    std::condition_variable returned;
+    bool restacked = false;
+    bool released = false;
     m_student->holdServer();
     std::thread letGo([&] {
-        std::this_thread::sleep_for(kServerHeld);
+        std::unique_lock<std::mutex> held(lock);
+        returned.wait_for(held, kServerHeld, [&] { return restacked; });
         released = true;
         m_student->releaseServer();
     });
     desktop::WindowStack::shared().orderFront(canvasWindow(), desktop::level::kDrawingCanvas);
     desktop::WindowStack::shared().restack();
-    const bool restackedWhileHeld = !released.load();
+    bool restackedWhileHeld = false;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        restackedWhileHeld = !released;
+        restacked = true;
+    }
+    returned.notify_one();
     letGo.join();
     EXPECT_TRUE(restackedWhileHeld) << "a restack waited for the server";
     expectPanelAbove(canvasWindow(), "a restack while the server was held");
@@ -371,13 +398,13 @@ TEST_P(BoardStackingTest, RestackingWaitsForNothingFromTheServer) {
 // A board open, the student (or a taskbar, or another program) goes at the panel through the
 // manager: minimises it, shows the desktop and then the windows again, switches windows twice,
 // minimises it and activates the board, hides it, puts it below, sends it to another desktop or off
-// the screen. After each the panel, or the tab it went into, stands viewable on the screen above the
-// board, and the tab brings the panel back above the board. Without a board the panel is minimised
-// as any window.
+// the screen, or another program unmaps it (which withdraws it from the manager). After each the
+// panel, or the tab it went into, stands viewable on the screen above the board, and the tab brings
+// the panel back above the board. Without a board the panel is minimised as any window.
 TEST_P(BoardStackingTest, ThePanelOrItsTabStaysWithinReachOverTheBoard) {
     clickPanel("m_btnWhiteBoard");
     ASSERT_TRUE(QTest::qWaitFor([&] { return canvasWindow() != nullptr; }, kSettleMs));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(canvasWindow()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(canvasWindow(), kSettleMs));
     QWidget* board = canvasWindow();
     expectPanelAbove(board, "opening the white board");
     const auto boardId = static_cast<xcb_window_t>(board->winId());
@@ -395,7 +422,9 @@ TEST_P(BoardStackingTest, ThePanelOrItsTabStaysWithinReachOverTheBoard) {
         const char* name;
         std::function<void()> act;
         bool minimises = false; // which over a board is the panel's own minimise, into its tab
+        int withinMs = kSettleMs;
     };
+    const auto panelId = [&] { return static_cast<xcb_window_t>(m_main->window()->winId()); };
     const std::vector<Step> steps = {
         {"the panel minimised", minimise, true},
         {"showing the desktop", [&] { m_student->showDesktop(true); }},
@@ -411,7 +440,7 @@ TEST_P(BoardStackingTest, ThePanelOrItsTabStaysWithinReachOverTheBoard) {
         {"the panel minimised and the board activated",
          [&] {
              minimise();
-             QTest::qWait(kStableMs);
+             settle();
              m_student->activate(boardId);
          },
          true},
@@ -421,13 +450,14 @@ TEST_P(BoardStackingTest, ThePanelOrItsTabStaysWithinReachOverTheBoard) {
          [&] {
              toManager("_NET_WM_DESKTOP", {otherDesktop, kSourcePager, 0, 0, 0});
          }},
-        {"the panel moved off the screen",
-         [&] { m_student->moveWindow(static_cast<xcb_window_t>(m_main->window()->winId()), -2000, -2000); }},
+        {"the panel moved off the screen", [&] { m_student->moveWindow(panelId(), -2000, -2000); }},
+        // xdotool's windowunmap: the manager withdraws the panel and never maps it again itself.
+        {"the panel unmapped by another program", [&] { m_student->unmap(panelId()); }, false, kRestoreMs},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
         step.act();
-        expectWithinReach(board, step.name);
+        expectWithinReach(board, step.name, step.withinMs);
         if (step.minimises) {
             EXPECT_FALSE(m_main->isOpen()) << "the panel was not minimised into its tab";
         }
@@ -448,7 +478,7 @@ TEST_P(BoardStackingTest, ThePanelOrItsTabStaysWithinReachOverTheBoard) {
     minimise();
     EXPECT_TRUE(QTest::qWaitFor([&] { return m_main->window()->isMinimized(); }, kSettleMs))
         << "the manager did not minimise the panel over the desktop";
-    QTest::qWait(kStableMs);
+    settle();
     EXPECT_TRUE(m_main->window()->isMinimized()) << "the panel came back over the desktop";
     EXPECT_TRUE(m_main->isOpen());
     EXPECT_EQ(shownTab(), nullptr);

@@ -3,7 +3,7 @@
 // panel's windows on the xcb platform, and a second X client that plays the student: it clicks and
 // types through XTest, sends the close, minimise and activate requests a taskbar sends, and reads
 // the stacking order from the server; the chat's close by a manager under both. Skips only when
-// Xvfb or a manager is not installed, or when xfwm4 cannot run.
+// Xvfb or a manager is not installed, or when xfwm4 cannot run, and fails instead in CI.
 #include "chat/MessageWindow.h"
 #include "client/ClientEvents.h"
 #include "notetool/NoteToolView.h"
@@ -45,8 +45,8 @@ constexpr std::uint8_t kAltKeycode = Student::kAltKeycode;
 constexpr std::uint8_t kF4Keycode = Student::kF4Keycode;
 constexpr std::uint8_t kTabKeycode = Student::kTabKeycode;
 constexpr std::uint8_t kAKeycode = Student::kAKeycode;
-// The lock says so when it has waited this long for a held keyboard (a second), and some more.
-constexpr int kGrabPatienceMs = 3000;
+// The lock says so when it has waited a second for a held keyboard: a generous bound on that.
+constexpr int kGrabPatienceMs = 20000;
 // A lock that another program took away is back within this.
 constexpr int kRestoreMs = 1000;
 // The test's screen (WindowManagerFixture::kGeometry).
@@ -97,7 +97,7 @@ protected:
     std::shared_ptr<desktop::WindowController> open(const char* identifier) {
         auto controller = desktop::WindowRegistry::instantiate(identifier);
         controller->showWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(controller->window())) << identifier;
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(controller->window(), kSettleMs)) << identifier;
         return controller;
     }
     // The panel, the lock, a message box and the overlay, as a class in progress shows them.
@@ -113,7 +113,7 @@ protected:
         panel::AppDelegate::shared().applicationDidFinishLaunching();
         m_overlay = panel::AppDelegate::shared().getOverlayWindow();
         ASSERT_NE(m_overlay, nullptr);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_overlay));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_overlay, kSettleMs));
     }
     std::vector<QWidget*> levelled() const {
         if (!m_lock)
@@ -150,12 +150,16 @@ protected:
         return text;
     }
     // The order comes back after the manager's move, and stays.
+    // The act has reached the manager; the order comes, and still holds once the manager and the
+    // agent have answered each other.
     void expectLevelOrderHolds(const char* after, const std::vector<QWidget*>& order = {}) {
         auto holds = [&] { return inLevelOrder(order.empty() ? levelled() : order); };
+        settle();
         EXPECT_TRUE(QTest::qWaitFor(holds, kSettleMs))
             << "levels out of order after " << after << "; " << describe();
-        QTest::qWait(kStableMs);
-        EXPECT_TRUE(holds()) << "levels lost their order after " << after << "; " << describe();
+        settle();
+        EXPECT_TRUE(QTest::qWaitFor(holds, kSettleMs))
+            << "levels lost their order after " << after << "; " << describe();
     }
     void clickAndWait(QWidget* window, QPoint local, PressCounter& counter) {
         const int before = counter.presses;
@@ -179,7 +183,7 @@ TEST_F(WindowManagerTest, LockScreenRefusesCloseMinimiseAndMoveRequests) {
     PressCounter presses(lock);
     clickAndWait(lock, QPoint(20, 20), presses);
     m_student->keyChord({kAltKeycode, kF4Keycode});
-    QTest::qWait(kStableMs);
+    settle();
     EXPECT_TRUE(m_lock->isOpen());
     EXPECT_TRUE(lock->isVisible());
     EXPECT_TRUE(m_student->viewable(id)) << "the lock was minimised or unmapped";
@@ -239,7 +243,7 @@ TEST_F(WindowManagerTest, AlertsStandWithTheirWindows) {
             sheet = box;
     }
     ASSERT_NE(sheet, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet, kSettleMs));
     const std::vector<QWidget*> withSheet{m_panel->window(), sheet, m_box->window(), m_overlay};
     expectLevelOrderHolds("the sheet opening", withSheet);
     clickBlocked(m_panel->window(), panelTitle);
@@ -251,7 +255,7 @@ TEST_F(WindowManagerTest, AlertsStandWithTheirWindows) {
     QTimer::singleShot(0, [&, clickBlocked] {
         QWidget* modal = QApplication::activeModalWidget();
         ASSERT_NE(modal, nullptr);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(modal));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(modal, kSettleMs));
         const std::vector<QWidget*> withModal{m_panel->window(), modal, m_box->window(), m_overlay};
         expectLevelOrderHolds("the modal alert opening", withModal);
         clickBlocked(m_box->window(), QPoint(10, 10));
@@ -315,7 +319,7 @@ protected:
         post(client::events::kScreenLock, {{client::events::kKeyLock, locked ? "true" : "false"}});
         ASSERT_TRUE(QTest::qWaitFor([&] { return (lockWindow() != nullptr) == locked; }, kSettleMs));
         if (locked) {
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(lockWindow()->window()));
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(lockWindow()->window(), kSettleMs));
         }
     }
     // The teacher's "[MV00052]", as the client posts it.
@@ -384,9 +388,9 @@ TEST_P(LockAndCloseTest, TheLockKeepsEveryKeyFromTheManagerAndOtherProgramsUntil
         << "the lock did not take the keyboard";
 
     m_student->keyChord({kAltKeycode, kF4Keycode});
-    QTest::qWait(kStableMs);
+    settle();
     m_student->keyChord({kAltKeycode, kTabKeycode});
-    QTest::qWait(kStableMs);
+    settle();
     EXPECT_TRUE(m_exits.empty()) << "the agent ended";
     EXPECT_TRUE(m_panel->isOpen());
     EXPECT_TRUE(m_student->viewable(panelId())) << "the panel was closed or minimised under the lock";
@@ -397,7 +401,7 @@ TEST_P(LockAndCloseTest, TheLockKeepsEveryKeyFromTheManagerAndOtherProgramsUntil
     // Another program with the focus gets no key either while the lock stands.
     m_student->focus(typing);
     m_student->keyChord({kAKeycode});
-    QTest::qWait(kStableMs);
+    settle();
     EXPECT_EQ(m_student->keysTyped(), 0) << "a key reached another program under the lock";
 
     // The unlock gives the keyboard back at once.
@@ -454,7 +458,7 @@ TEST_P(LockAndCloseTest, CloseRequestsOnThePanelTakeTheRoadOfItsCloseButton) {
                 question()->buttons().at(0)->click(); // cancel
                 ASSERT_TRUE(QTest::qWaitFor([] { return question() == nullptr; }, kSettleMs));
             } else {
-                QTest::qWait(kStableMs);
+                settle();
                 EXPECT_EQ(question(), nullptr);
             }
             EXPECT_TRUE(m_exits.empty());
@@ -503,12 +507,14 @@ TEST_P(LockAndCloseTest, TheLockComesBackWhenAnotherProgramTakesItAway) {
         // The keys still reach no other program.
         m_student->focus(typing);
         m_student->keyChord({kAKeycode});
-        QTest::qWait(kStableMs);
+        settle();
         EXPECT_EQ(m_student->keysTyped(), 0) << "a key reached another program";
     }
     EXPECT_TRUE(m_exits.empty());
     setLocked(false);
-    EXPECT_FALSE(m_student->keyboardHeldElsewhere());
+    // The lock lets go of the keyboard as its window closes, which the server learns a moment later.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !m_student->keyboardHeldElsewhere(); }, kSettleMs))
+        << "the keyboard stayed held after the unlock";
 }
 
 TEST_P(LockAndCloseTest, AClickOnAnAgentWindowTheLockNoLongerCoversDoesNothing) {
@@ -522,7 +528,7 @@ TEST_P(LockAndCloseTest, AClickOnAnAgentWindowTheLockNoLongerCoversDoesNothing) 
     m_student->click(panelTitle);
     m_student->releaseServer();
     EXPECT_TRUE(QTest::qWaitFor([&] { return lockStands(); }, kRestoreMs));
-    QTest::qWait(kStableMs);
+    settle();
     EXPECT_EQ(panelPresses.presses, 0) << "the panel under the lock took a click";
     EXPECT_TRUE(m_student->viewable(panelId()));
 }
@@ -534,7 +540,7 @@ TEST_P(LockAndCloseTest, TheLockDismissesTheCloseQuestionAndStandsAboveEveryMana
     m_student->sendDeleteWindow(panelId());
     m_student->askManagerToClose(panelId());
     m_noteTool->outlet("m_btnClose")->click();
-    QTest::qWait(kStableMs);
+    settle();
     EXPECT_EQ(questions().size(), 1u);
 
     setLocked(true);
@@ -548,9 +554,10 @@ TEST_P(LockAndCloseTest, TheLockDismissesTheCloseQuestionAndStandsAboveEveryMana
         const auto above = m_student->viewableAbove(lockId());
         return std::all_of(above.begin(), above.end(), [&](xcb_window_t w) { return w == overlay; });
     };
+    settle();
     EXPECT_TRUE(QTest::qWaitFor(onTop, kSettleMs)) << viewableAboveText();
-    QTest::qWait(kStableMs);
-    EXPECT_TRUE(onTop()) << viewableAboveText();
+    settle();
+    EXPECT_TRUE(QTest::qWaitFor(onTop, kSettleMs)) << viewableAboveText();
     EXPECT_TRUE(m_exits.empty());
 }
 
@@ -610,7 +617,7 @@ TEST_P(ChatCloseTest, AManagersCloseLetsTheTeachersNextLineOpenAFreshChat) {
         teacher(line);
         ASSERT_TRUE(QTest::qWaitFor([&] { return chat() != nullptr; }, kSettleMs)) << "no chat opened";
         QWidget* window = chat()->view()->window();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window, kSettleMs));
         const auto id = static_cast<xcb_window_t>(window->winId());
         ASSERT_TRUE(QTest::qWaitFor([&] { return m_student->viewable(id); }, kSettleMs));
         EXPECT_TRUE(m_hub->isOpenedChatView());

@@ -11,6 +11,7 @@
 #include "support/XvfbServer.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QPoint>
 #include <QRect>
 #include <array>
@@ -42,6 +43,13 @@ inline const char* managerName(Manager manager) {
 // How GoogleTest shows a manager parameter.
 inline void PrintTo(Manager manager, std::ostream* out) {
     *out << managerName(manager);
+}
+
+// Whether the tests run in CI (CI=true, as CI services set it), where every window case must run:
+// a case that cannot bring up its server or manager there fails instead of being skipped.
+inline bool runsInCi() {
+    const char* ci = std::getenv("CI");
+    return ci != nullptr && (std::string(ci) == "true" || std::string(ci) == "1");
 }
 
 inline bool programInstalled(const char* program) {
@@ -96,12 +104,16 @@ public:
         }
         return {};
     }
-    ~WindowManagerProcess() {
+    ~WindowManagerProcess() { stop(); }
+    void stop() {
         if (m_pid > 0) {
             ::kill(-m_pid, SIGTERM);
             ::waitpid(m_pid, nullptr, 0);
         }
+        m_pid = -1;
     }
+    // Whether the manager (or the bus session it runs in) has not ended.
+    bool running() const { return m_pid > 0 && ::waitpid(m_pid, nullptr, WNOHANG) == 0; }
 
 private:
     pid_t m_pid = -1;
@@ -110,7 +122,9 @@ private:
 class DesktopStudent {
 public:
     static constexpr std::uint8_t kLeftButton = 1;
+    // The first round of waiting for the manager to take a probe window, and the longest.
     static constexpr int kProbeMs = 250;
+    static constexpr int kLongestProbeMs = 4000;
     static constexpr std::uint32_t kToManager =
         XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     // The requests of a taskbar or pager (EWMH source indication 2), which managers always follow.
@@ -129,6 +143,8 @@ public:
             m_root = xcb_setup_roots_iterator(xcb_get_setup(m_conn)).data->root;
     }
     ~DesktopStudent() {
+        if (m_marker != XCB_WINDOW_NONE)
+            xcb_destroy_window(m_conn, m_marker);
         if (m_window != XCB_WINDOW_NONE)
             xcb_destroy_window(m_conn, m_window);
         if (m_typing != XCB_WINDOW_NONE)
@@ -148,29 +164,75 @@ public:
     }
 
     // The manager takes windows once it reparents a probe window of ours into its frame; a window
-    // mapped while it is still starting up is never taken, so a fresh probe goes up each time.
+    // mapped while it is still starting up is never taken, so a fresh probe goes up each round. The
+    // probes stay until one is taken (a loaded manager may take one late) and each round waits
+    // longer than the last.
     bool waitUntilManaging(std::chrono::steady_clock::time_point deadline) {
         const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_conn)).data;
         const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        std::vector<xcb_window_t> probes;
         bool reparented = false;
-        while (!reparented && std::chrono::steady_clock::now() < deadline) {
+        for (auto round = std::chrono::milliseconds(kProbeMs);
+             !reparented && std::chrono::steady_clock::now() < deadline;
+             round = std::min(round * 2, std::chrono::milliseconds(kLongestProbeMs))) {
             const xcb_window_t probe = xcb_generate_id(m_conn);
             xcb_create_window(m_conn, XCB_COPY_FROM_PARENT, probe, m_root, 0, 0, 10, 10, 0,
                               XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_EVENT_MASK, &mask);
             xcb_map_window(m_conn, probe);
             xcb_flush(m_conn);
-            pollfd p{xcb_get_file_descriptor(m_conn), POLLIN, 0};
-            if (::poll(&p, 1, kProbeMs) > 0) {
+            probes.push_back(probe);
+            const auto roundEnd = std::min(deadline, std::chrono::steady_clock::now() + round);
+            while (!reparented && std::chrono::steady_clock::now() < roundEnd) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    roundEnd - std::chrono::steady_clock::now());
+                pollfd p{xcb_get_file_descriptor(m_conn), POLLIN, 0};
+                if (::poll(&p, 1, static_cast<int>(std::max<long long>(left.count(), 1))) <= 0)
+                    continue;
                 while (xcb_generic_event_t* event = xcb_poll_for_event(m_conn)) {
                     if ((event->response_type & ~0x80) == XCB_REPARENT_NOTIFY)
                         reparented = true;
-                    std::free(event);
+                    take(event);
                 }
             }
-            xcb_destroy_window(m_conn, probe);
-            xcb_flush(m_conn);
         }
+        for (xcb_window_t probe : probes)
+            xcb_destroy_window(m_conn, probe);
+        xcb_flush(m_conn);
         return reparented;
+    }
+
+    // Waits until the manager has handled everything this client sent before, up to deadline: a
+    // configure request of a window the manager does not manage comes back as the window's
+    // ConfigureNotify once the manager passed it on, and a manager handles its events in order.
+    // False when the manager did not answer in time.
+    bool managerCaughtUp(std::chrono::steady_clock::time_point deadline) {
+        if (m_marker == XCB_WINDOW_NONE) {
+            m_marker = xcb_generate_id(m_conn);
+            const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_conn)).data;
+            const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+            // Never mapped: the manager leaves it alone and it shows nothing.
+            xcb_create_window(m_conn, XCB_COPY_FROM_PARENT, m_marker, m_root, -10, -10, 1, 1, 0,
+                              XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_EVENT_MASK, &mask);
+        }
+        m_markerWidth = m_markerWidth == 1 ? 2 : 1; // a change, so the answer is this request's
+        xcb_configure_window(m_conn, m_marker, XCB_CONFIG_WINDOW_WIDTH, &m_markerWidth);
+        xcb_flush(m_conn);
+        for (;;) {
+            while (xcb_generic_event_t* event = xcb_poll_for_event(m_conn)) {
+                const bool answered =
+                    (event->response_type & ~0x80) == XCB_CONFIGURE_NOTIFY &&
+                    reinterpret_cast<xcb_configure_notify_event_t*>(event)->window == m_marker &&
+                    reinterpret_cast<xcb_configure_notify_event_t*>(event)->width == m_markerWidth;
+                take(event);
+                if (answered)
+                    return true;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd p{xcb_get_file_descriptor(m_conn), POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+                return false;
+        }
     }
 
     xcb_atom_t atom(const char* name) {
@@ -317,12 +379,8 @@ public:
         return m_typing;
     }
     int keysTyped() {
-        while (xcb_generic_event_t* event = xcb_poll_for_event(m_conn)) {
-            if ((event->response_type & ~0x80) == XCB_KEY_PRESS &&
-                reinterpret_cast<xcb_key_press_event_t*>(event)->event == m_typing)
-                ++m_keysTyped;
-            std::free(event);
-        }
+        while (xcb_generic_event_t* event = xcb_poll_for_event(m_conn))
+            take(event);
         return m_keysTyped;
     }
     void focus(xcb_window_t window) {
@@ -424,6 +482,15 @@ protected:
     xcb_window_t root() const { return m_root; }
 
 private:
+    // Takes in (and frees) one event read: the keys the typing window was sent are counted, whoever
+    // reads them.
+    void take(xcb_generic_event_t* event) {
+        if ((event->response_type & ~0x80) == XCB_KEY_PRESS &&
+            reinterpret_cast<xcb_key_press_event_t*>(event)->event == m_typing)
+            ++m_keysTyped;
+        std::free(event);
+    }
+
     std::uint8_t grabKeyboardStatus() {
         std::unique_ptr<xcb_grab_keyboard_reply_t, decltype(&std::free)> r(
             xcb_grab_keyboard_reply(m_conn,
@@ -458,7 +525,7 @@ private:
         pollfd p{xcb_get_file_descriptor(m_conn), POLLIN, 0};
         if (left.count() > 0 && ::poll(&p, 1, static_cast<int>(left.count())) > 0) {
             while (xcb_generic_event_t* event = xcb_poll_for_event(m_conn))
-                std::free(event);
+                take(event);
         }
     }
 
@@ -468,6 +535,8 @@ private:
     xcb_window_t m_window = XCB_WINDOW_NONE; // openOwnWindowOnTop's
     xcb_window_t m_typing = XCB_WINDOW_NONE; // openTypingWindow's
     int m_keysTyped = 0;
+    xcb_window_t m_marker = XCB_WINDOW_NONE; // managerCaughtUp's
+    std::uint32_t m_markerWidth = 1;
 };
 
 // A test on a private Xvfb with a manager on it, the student's connection (Student: DesktopStudent
@@ -476,33 +545,51 @@ template <class Student = DesktopStudent, class Base = ::testing::Test>
 class WindowManagerFixture : public Base {
 protected:
     static constexpr const char* kGeometry = "1280x800x24";
-    // Bounds on waiting for the manager and on the manager's and the agent's moves; the waits end as
-    // soon as the condition holds.
-    static constexpr int kManagerStartMs = 15000;
-    static constexpr int kSettleMs = 5000;
-    // How long an order that holds must keep holding after the manager had its say.
-    static constexpr int kStableMs = 300;
+    // Bounds on waiting for the manager and on the manager's and the agent's moves, generous for a
+    // loaded machine; the waits end as soon as the condition holds.
+    static constexpr int kManagerStartMs = 30000;
+    // xfwm4 now and then never comes to manage windows on a loaded machine, however long it is
+    // waited for: it is started anew, up to this many times in all.
+    static constexpr int kManagerStarts = 3;
+    static constexpr int kSettleMs = 20000;
+    // Rounds of the manager and the agent answering each other in settle().
+    static constexpr int kSettleRounds = 2;
 
     // Skips when Xvfb or the manager is not installed, or when xfwm4 does not manage windows here
     // (it also needs a session bus and its settings daemon, which a bare machine may lack); openbox
-    // is the suites' manager and must run. The caller returns when the test is skipped or failed.
+    // is the suites' manager and must run. In CI each of these fails instead (runsInCi). The
+    // caller returns when the test is skipped or failed.
     void startSession(Manager manager, const char* appName, const std::string& configHome) {
+        auto cannotRun = [](const std::string& why) {
+            if (runsInCi()) {
+                GTEST_FAIL() << why << " (in CI every window case must run)";
+            } else {
+                GTEST_SKIP() << why;
+            }
+        };
         if (!streaming::test::XvfbServer::installed())
-            GTEST_SKIP() << "Xvfb is not installed";
+            return cannotRun("Xvfb is not installed");
         m_server = std::make_unique<streaming::test::XvfbServer>(kGeometry);
         ASSERT_FALSE(m_server->display().empty()) << "Xvfb did not start";
         m_student = std::make_unique<Student>(m_server->display());
         ASSERT_TRUE(m_student->ok());
-        if (const std::string problem = m_manager.start(manager, m_server->display(), configHome);
-            !problem.empty())
-            GTEST_SKIP() << problem;
         // Qt learns what the manager supports when it connects: the manager comes first.
-        const bool managing = m_student->waitForManager(std::chrono::steady_clock::now() +
-                                                        std::chrono::milliseconds(kManagerStartMs));
+        bool managing = false;
+        std::string starts;
+        for (int start = 0; start < kManagerStarts && !managing; ++start) {
+            m_manager.stop();
+            if (const std::string problem = m_manager.start(manager, m_server->display(), configHome);
+                !problem.empty())
+                return cannotRun(problem);
+            managing = m_student->waitForManager(std::chrono::steady_clock::now() +
+                                                 std::chrono::milliseconds(kManagerStartMs));
+            if (!managing)
+                starts += m_manager.running() ? " (ran without managing)" : " (ended)";
+        }
         if (!managing && manager != Manager::Openbox)
-            GTEST_SKIP() << managerName(manager) << " does not manage windows here";
+            return cannotRun(std::string(managerName(manager)) + " does not manage windows here:" + starts);
         ASSERT_TRUE(managing) << managerName(manager)
-                              << " did not take the display or does not manage windows";
+                              << " did not take the display or does not manage windows:" << starts;
         setenv("DISPLAY", m_server->display().c_str(), 1);
         setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
         setenv("QT_QPA_PLATFORM", "xcb", 1);
@@ -518,6 +605,19 @@ protected:
         desktop::Application::refreshScreens();
         platform::setPreferredLanguagesForTesting({"en-US"});
     }
+    // Waits until the manager and the agent have handled what was asked so far, and what each asked
+    // of the other in answer (kSettleRounds times): what is checked next is where the desktop came
+    // to, not a moment in the middle of the manager's moves. Fails the test when the manager does
+    // not answer within kSettleMs.
+    void settle() {
+        for (int round = 0; round < kSettleRounds; ++round) {
+            EXPECT_TRUE(m_student->managerCaughtUp(std::chrono::steady_clock::now() +
+                                                   std::chrono::milliseconds(kSettleMs)))
+                << "the window manager did not answer";
+            QGuiApplication::sync(); // the agent's events, the server's answer to them, and theirs
+        }
+    }
+
     // After the test has closed its windows and let go of their controllers.
     void stopSession() {
         QApplication::processEvents();

@@ -16,7 +16,8 @@ namespace streaming::test {
 
 class XvfbServer {
 public:
-    static constexpr int kStartTimeoutMs = 15000;
+    // Generous: a loaded machine starts the server slowly.
+    static constexpr int kStartTimeoutMs = 60000;
 
     static bool installed() {
         const char* path = std::getenv("PATH");
