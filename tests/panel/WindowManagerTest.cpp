@@ -561,11 +561,13 @@ TEST_P(LockAndCloseTest, TheLockHoldsWhateverAnotherProgramDoesToItsWindow) {
     };
     const xcb_window_t typing = m_student->openTypingWindow();
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_student->viewable(typing); }, kSettleMs));
-    setLocked(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return lockStands(); }, kSettleMs)) << lockState();
     for (const Act& act : acts) {
         for (const bool lockAgain : {false, true}) {
             SCOPED_TRACE(std::string(act.name) + (lockAgain ? ", then locked again" : ""));
+            // A lock of its own for each act.
+            setLocked(false);
+            setLocked(true);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return lockStands(); }, kSettleMs)) << lockState();
             m_student->focus(typing);
             const int keys = m_student->keysTyped();
             Program program(m_server->display());
