@@ -212,6 +212,8 @@ TEST_F(WindowManagerTest, LevelsHoldWhateverTheStudentClicks) {
     expectLevelOrderHolds("a click on the lock screen");
     clickAndWait(m_box->window(), boxCorner, boxPresses);
     expectLevelOrderHolds("a click on the message box over the lock screen");
+    EXPECT_TRUE(m_student->pointerHeldElsewhere() && m_student->keyboardHeldElsewhere())
+        << "a click on the message box over the lock let go of a device";
     m_student->openOwnWindowOnTop();
     expectLevelOrderHolds("the student's own window asked to stay on top");
 }
