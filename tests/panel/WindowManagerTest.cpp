@@ -696,14 +696,15 @@ protected:
     }
     // The monitor's screenshot shows the lock: nothing of the other program, and the same picture as
     // the left monitor's at its middle.
-    bool covered(QRect monitor) {
-        if (!hidden(monitor))
-            return false;
-        const auto middle = [this](QRect m) {
-            const auto pixel = m_student->screenshot(QRect(m.center(), QSize(1, 1)));
-            return pixel.empty() ? kForeign : pixel.front();
-        };
-        return middle(monitor) == middle(kLeft);
+    bool covered(QRect monitor) { return hidden(monitor) && middle(monitor) == middle(kLeft); }
+    std::uint32_t middle(QRect monitor) {
+        const auto pixel = m_student->screenshot(QRect(monitor.center(), QSize(1, 1)));
+        return pixel.empty() ? kForeign : pixel.front();
+    }
+    std::string coverState() {
+        return "right hidden " + std::to_string(hidden(kRight)) + ", middles " +
+               std::to_string(middle(kLeft)) + " and " + std::to_string(middle(kRight)) + ", screens " +
+               std::to_string(QGuiApplication::screens().size());
     }
     std::string m_display;
 };
@@ -718,8 +719,11 @@ TEST_P(MonitorCoverTest, TheLockCoversEveryMonitorOneAddedWhileLockedToo) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return covered(kLeft) && hidden(kRight); }, kRestoreMs))
         << "another program's window shows beside the lock";
     ASSERT_TRUE(setMonitor(m_display, "RIGHT", kRight, "none"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return covered(kLeft) && covered(kRight); }, kRestoreMs))
-        << "the monitor added while locked is not covered";
+    // Covered at once by the lock's background, and showing its picture once Qt has taken the monitor in.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return hidden(kLeft) && hidden(kRight); }, kRestoreMs))
+        << "the monitor added while locked is not covered: " << coverState();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return covered(kLeft) && covered(kRight); }, kSettleMs))
+        << "the monitor added while locked does not show the lock: " << coverState();
     EXPECT_TRUE(lockStands(kRoot)) << lockState();
     setLocked(false);
     expectDevicesFree();
