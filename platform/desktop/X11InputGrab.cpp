@@ -111,8 +111,10 @@ void releaseKeyboardAndPointer() {
         return;
     xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
     xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
-    // Given back now, not when Qt next flushes: the student may type at once.
-    xcb_flush(c);
+    // Given back before this returns, not when Qt next flushes nor when the server next reads this
+    // connection: a round trip, whose reply comes only after the server has handled the ungrabs. The
+    // student may type the moment the lock is gone.
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 }
 
 std::uint8_t xinputOpcode() {

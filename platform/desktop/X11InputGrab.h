@@ -21,7 +21,8 @@ enum class GrabResult {
 // Takes the keyboard (pointer) on the root window. Asking again while holding it is harmless.
 GrabResult grabKeyboard();
 GrabResult grabPointer();
-// Gives both back at once (nothing happens for a device this client does not hold).
+// Gives both back at once, and returns once the server has (nothing happens for a device this
+// client does not hold).
 void releaseKeyboardAndPointer();
 
 // What one event of Qt's connection is, and the window it is reported to.

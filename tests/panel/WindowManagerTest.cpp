@@ -362,13 +362,10 @@ protected:
                !m_student->shaped(lockId()) && m_student->geometry(lockId()) == QRect(QPoint(0, 0), screen) &&
                m_student->keyboardHeldElsewhere() && m_student->pointerHeldElsewhere();
     }
-    // The unlock gives both devices back (openbox may hold the keyboard for a few milliseconds when
-    // a grab ends, as focus moves back).
+    // The unlock gives both devices back at once.
     void expectDevicesFree() {
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return !m_student->keyboardHeldElsewhere() && !m_student->pointerHeldElsewhere(); },
-            kRestoreMs))
-            << "a device is still held after the unlock";
+        EXPECT_FALSE(m_student->keyboardHeldElsewhere()) << "the keyboard is still held after the unlock";
+        EXPECT_FALSE(m_student->pointerHeldElsewhere()) << "the pointer is still held after the unlock";
     }
     std::string lockState() {
         if (!lockWindow())
