@@ -122,7 +122,23 @@ struct LockGuard::State {
             look(/*quiet=*/false);
     }
 
+    // Events that came while a look waited for its answers are read into xcb's queue, where the
+    // socket's notifier never tells of them: they are read once more on the next pass.
+    void drainLater() {
+        if (drainQueued)
+            return;
+        drainQueued = true;
+        QMetaObject::invokeMethod(
+            &context,
+            [this] {
+                drainQueued = false;
+                drain();
+            },
+            Qt::QueuedConnection);
+    }
+
     bool look(bool quiet);
+    bool drainQueued = false;
 };
 
 LockGuard::LockGuard(std::function<void()> windowGone) : m_state(std::make_unique<State>()) {
@@ -186,6 +202,7 @@ bool LockGuard::State::look(bool quiet) {
     xcb_generic_error_t* error = nullptr;
     auto geometry = reply(xcb_get_geometry_reply(c, geometryCookie, &error));
     std::free(error);
+    drainLater();
     auto tree = reply(xcb_query_tree_reply(c, treeCookie, nullptr));
     auto attributes = reply(xcb_get_window_attributes_reply(c, attributesCookie, nullptr));
     auto rootGeometry = reply(xcb_get_geometry_reply(c, rootCookie, nullptr));
