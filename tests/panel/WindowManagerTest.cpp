@@ -535,7 +535,8 @@ TEST_P(LockAndCloseTest, TheLockComesBackWhenAnotherProgramTakesItAway) {
 
 // Whatever another program does to the lock's window, in one request or a burst, while it types into
 // a window of its own: the lock is back in full within a second, no key reached that window, and the
-// teacher's lock again from the state the program left puts it back too.
+// teacher's lock again, handled before the agent has seen any of it, puts it back from the state the
+// program left.
 TEST_P(LockAndCloseTest, TheLockHoldsWhateverAnotherProgramDoesToItsWindow) {
     using Program = testsupport::OtherProgram;
     using std::chrono::milliseconds;
@@ -570,10 +571,15 @@ TEST_P(LockAndCloseTest, TheLockHoldsWhateverAnotherProgramDoesToItsWindow) {
             m_student->focus(typing);
             const int keys = m_student->keysTyped();
             Program program(m_server->display());
-            program.start(lockId(), act.steps, act.pause, act.step);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return program.done(); }, 4 * kSettleMs));
-            if (lockAgain)
+            if (lockAgain) {
+                // The act while the agent's event loop answers nothing, so the command meets the state
+                // the act left.
+                program.runHere(lockId(), act.steps, act.pause, act.step);
                 setLocked(true);
+            } else {
+                program.start(lockId(), act.steps, act.pause, act.step);
+                ASSERT_TRUE(QTest::qWaitFor([&] { return program.done(); }, 4 * kSettleMs));
+            }
             EXPECT_TRUE(QTest::qWaitFor([&] { return lockStands(); }, kRestoreMs)) << lockState();
             EXPECT_EQ(m_student->keysTyped(), keys) << "keys reached another program";
             EXPECT_TRUE(m_hub->isScreenLocked());

@@ -552,18 +552,23 @@ public:
                int keysAfter = 20) {
         m_done = false;
         m_worker = std::thread([this, window, steps, pause, step = std::move(step), keysAfter] {
-            for (int i = 0; i < steps; ++i) {
-                step(*this, window);
-                typeKey();
-                std::this_thread::sleep_for(pause);
-            }
-            for (int i = 0; i < keysAfter; ++i) {
-                typeKey();
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-            std::free(xcb_get_input_focus_reply(m_conn, xcb_get_input_focus(m_conn), nullptr));
-            m_done = true;
+            runHere(window, steps, pause, step, keysAfter);
         });
+    }
+    // The same on the calling thread: the agent's event loop (on it) answers nothing meanwhile.
+    void runHere(xcb_window_t window, int steps, std::chrono::milliseconds pause, const Step& step,
+                 int keysAfter = 20) {
+        for (int i = 0; i < steps; ++i) {
+            step(*this, window);
+            typeKey();
+            std::this_thread::sleep_for(pause);
+        }
+        for (int i = 0; i < keysAfter; ++i) {
+            typeKey();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::free(xcb_get_input_focus_reply(m_conn, xcb_get_input_focus(m_conn), nullptr));
+        m_done = true;
     }
     bool done() const { return m_done; }
 
