@@ -12,6 +12,8 @@
 #include "platform/Log.h"
 #include "platform/MainQueueObserver.h"
 #include "platform/Screens.h"
+#include "platform/desktop/InputGrab.h"
+#include "platform/desktop/X11LockGuard.h"
 
 #include <QDialog>
 #include <QVBoxLayout>
@@ -154,6 +156,8 @@ platform::Block MainViewController::callbackOnReceivedScreenLock(const platform:
 
 void MainViewController::applyScreenLock(bool locked) {
     if (!locked) {
+        m_lockGuard.reset();
+        m_lockInput.reset();
         if (!m_lockViewWndController)
             return;
         m_lockViewWndController->close();
@@ -161,18 +165,42 @@ void MainViewController::applyScreenLock(bool locked) {
         m_lockViewWndController.reset();
         return;
     }
+    // The devices before anything else: keys typed while the window is being made reach no other
+    // program. A grab held already is asked for again, in case it was lost.
+    if (m_lockInput)
+        m_lockInput->takeAgain();
+    else
+        m_lockInput = desktop::InputGrab::hold(desktop::level::kLockScreen);
     // A question at a managed window's place would stand above the lock, and the lock below it.
     dismissCloseQuestion();
+    if (!m_lockGuard)
+        m_lockGuard = std::make_unique<desktop::x11::LockGuard>([this] { openLockWindow(false); });
     if (m_lockViewWndController && m_lockViewWndController->isOpen()) {
         // The teacher's lock again: whatever took it away, it comes back.
-        m_lockViewWndController->window()->reassert();
+        if (!m_lockGuard->active())
+            m_lockViewWndController->window()->reassert();
+        else if (!m_lockGuard->restore())
+            openLockWindow(false); // destroyed by another program
         return;
     }
-    m_lockViewWndController = m_closedLockViewWndController.lock();
+    openLockWindow(true);
+}
+
+void MainViewController::openLockWindow(bool reuseClosed) {
+    if (!reuseClosed && m_lockViewWndController) {
+        // Its X window is gone: Qt lets go of what is left of it.
+        m_lockViewWndController->close();
+        m_lockViewWndController.reset();
+    }
+    if (reuseClosed)
+        m_lockViewWndController = m_closedLockViewWndController.lock();
     if (!m_lockViewWndController)
         m_lockViewWndController = desktop::WindowRegistry::instantiate(desktop::storyboard::kLockViewWindow);
-    if (m_lockViewWndController)
-        m_lockViewWndController->showWindow();
+    if (!m_lockViewWndController)
+        return;
+    m_lockViewWndController->showWindow();
+    if (m_lockGuard)
+        m_lockGuard->watch(m_lockViewWndController->window());
 }
 
 void MainViewController::dismissCloseQuestion() {

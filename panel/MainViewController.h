@@ -26,6 +26,13 @@
 #include <string>
 #include <vector>
 
+namespace desktop {
+class InputGrab;
+namespace x11 {
+class LockGuard;
+}
+} // namespace desktop
+
 namespace panel {
 
 class TitleView;
@@ -125,8 +132,9 @@ public:
         return m_lockViewWndController;
     }
     bool isScreenLocked() const { return m_lockViewWndController && m_lockViewWndController->isOpen(); }
-    // Makes the screen match the teacher's lock state (main thread): a lock that stands is put back
-    // as it was placed, whatever another program did to it.
+    // Makes the screen match the teacher's lock state (main thread): the keyboard and the pointer are
+    // taken first, then a lock that stands is put back in full from whatever state another program
+    // left it in, and a lock window another program destroyed is made anew.
     void applyScreenLock(bool locked);
 
     // The panel's close button, which the note tool places (main thread).
@@ -156,6 +164,8 @@ private:
     void addTransferObservers();
     void showTeacherChat(const std::string& text);
     void dismissCloseQuestion();
+    // Shows a lock window (the one closed last if it still lives, else a new one) and watches it.
+    void openLockWindow(bool reuseClosed);
     void showPendingChat(); // main thread
     static void installNoteTool(MainViewController& controller, QWidget* area);
 
@@ -187,6 +197,9 @@ private:
     // The lock window closed last, alive until its release runs: shown again rather than joined by
     // a second full-screen window. Main thread.
     std::weak_ptr<desktop::WindowController> m_closedLockViewWndController;
+    // Held from the teacher's "true" to "false", whatever happens to the lock window. Main thread.
+    std::shared_ptr<desktop::InputGrab> m_lockInput;
+    std::unique_ptr<desktop::x11::LockGuard> m_lockGuard;
     QPointer<QWidget> m_closeQuestion; // a Qt window that deletes itself once answered
     std::function<bool()> m_moveEnabled;
     TitleView* m_titleView = nullptr;           // a Qt child of the view

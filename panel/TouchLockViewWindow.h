@@ -1,7 +1,9 @@
 // The lock screen the teacher puts over the student's desktop: a borderless see-through window over
 // the whole primary screen below the menu bar, at the lock level, showing the lock picture and the
-// lock symbol. Made by identifier "lockViewWindow"; the main view controller opens and closes it,
-// and no one else can: a close request of the student or the window manager is refused. Main thread.
+// lock symbol. On X11 the window is kept over every monitor (x11::LockGuard), and each other
+// monitor shows the picture and the symbol too. Made by identifier "lockViewWindow"; the main view controller
+// opens and closes it, and no one else can: a close request of the student or the window manager is refused.
+// Main thread.
 #pragma once
 
 #include "platform/desktop/WindowController.h"

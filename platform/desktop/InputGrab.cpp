@@ -10,20 +10,18 @@
 #include <QKeyEvent>
 
 namespace desktop {
-namespace {
 
-// A program that keeps taking the holder away is answered every time, and told of a few times a
-// second.
-constexpr int kRestoredLinesPerSecond = 4;
-
-platform::LogRateLimit& restoredLog() {
-    static platform::LogRateLimit limit(kRestoredLinesPerSecond);
-    return limit;
+std::shared_ptr<InputGrab> InputGrab::hold(int level) {
+    static std::weak_ptr<InputGrab> current; // main thread only
+    std::shared_ptr<InputGrab> grab = current.lock();
+    if (!grab || grab->level() != level) {
+        grab = std::make_shared<InputGrab>(level);
+        current = grab;
+    }
+    return grab;
 }
 
-} // namespace
-
-InputGrab::InputGrab(Window& holder) : m_holder(&holder) {
+InputGrab::InputGrab(int level) : m_level(level) {
     QCoreApplication::instance()->installEventFilter(this);
     if (!x11::active())
         return; // no server to grab from; the keys are still kept from the covered windows
@@ -43,14 +41,10 @@ InputGrab::~InputGrab() {
 }
 
 void InputGrab::tryToGrab() {
-    if (!m_holder) {
-        m_retry.stop();
-        return;
-    }
     if (!m_keyboard)
-        m_keyboard = x11::grabKeyboard(m_holder) == x11::GrabResult::Taken;
+        m_keyboard = x11::grabKeyboard() == x11::GrabResult::Taken;
     if (!m_pointer)
-        m_pointer = x11::grabPointer(m_holder) == x11::GrabResult::Taken;
+        m_pointer = x11::grabPointer() == x11::GrabResult::Taken;
     if (m_keyboard && m_pointer) {
         m_retry.stop();
         if (m_reportedLate)
@@ -68,25 +62,24 @@ void InputGrab::tryToGrab() {
 }
 
 void InputGrab::takeAgain() {
-    if (!m_holder || !x11::active())
+    if (!x11::active())
         return;
-    // Requests on one connection are handled in order: the window is viewable again when the
-    // grabs are asked for.
-    x11::mapAgain(m_holder);
+    // Qt lets go of the pointer of its own accord now and then (a popup that closes): asking again
+    // for a grab this client holds changes nothing, and one it lost comes back.
     m_keyboard = false;
     m_pointer = false;
-    m_reportedLate = false;
-    m_since.restart();
-    m_retry.start();
+    if (!m_retry.isActive()) {
+        m_reportedLate = false;
+        m_since.restart();
+        m_retry.start();
+    }
     tryToGrab();
 }
 
 bool InputGrab::takesInput(const QWidget* window) const {
-    if (!m_holder || window == m_holder)
-        return true;
-    // Message boxes over the lock keep their keys and clicks.
+    // The lock and the message boxes over it keep their keys and clicks.
     const auto* agentWindow = dynamic_cast<const Window*>(window);
-    return agentWindow && agentWindow->level() > m_holder->level();
+    return agentWindow && agentWindow->level() >= m_level;
 }
 
 bool InputGrab::eventFilter(QObject* target, QEvent* event) {
@@ -94,7 +87,7 @@ bool InputGrab::eventFilter(QObject* target, QEvent* event) {
     if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride)
         return false;
     auto* widget = qobject_cast<QWidget*>(target);
-    if (!widget || !m_holder || takesInput(widget->window()))
+    if (!widget || takesInput(widget->window()))
         return false;
     // Accepting the override keeps a shortcut from firing as well.
     event->accept();
@@ -102,37 +95,14 @@ bool InputGrab::eventFilter(QObject* target, QEvent* event) {
 }
 
 bool InputGrab::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
-    if (!m_holder || eventType != "xcb_generic_event_t")
+    if (eventType != "xcb_generic_event_t")
         return false;
     const x11::EventTarget target = x11::classifyEvent(message, m_xinputOpcode);
-    if (target.kind == x11::EventKind::Structure && target.window == m_holder->internalWinId()) {
-        // Looked at once Qt has taken the event in, and once for a burst (a resize comes with a move).
-        if (!m_lookQueued) {
-            m_lookQueued = true;
-            QMetaObject::invokeMethod(
-                this, [this] { lookAtHolder(); }, Qt::QueuedConnection);
-        }
-        return false;
-    }
     if (target.kind != x11::EventKind::Pointer)
         return false;
     // Dropped before Qt sees it: a press would also make Qt activate the window below.
     const QWidget* window = QWidget::find(static_cast<WId>(target.window));
     return window && !takesInput(window->window());
-}
-
-void InputGrab::lookAtHolder() {
-    m_lookQueued = false;
-    if (!m_holder || !m_holder->isVisible())
-        return;
-    const bool unmapped = !x11::isViewable(m_holder);
-    const auto placed = m_holder->placedGeometry();
-    const bool moved = placed && m_holder->geometry() != *placed;
-    if (!unmapped && !moved)
-        return; // the agent's own restack, or a change already undone
-    restoredLog().logf("[ZQ]Lock window restored: another program %s it.",
-                       unmapped ? "unmapped" : "moved or resized");
-    m_holder->reassert();
 }
 
 } // namespace desktop

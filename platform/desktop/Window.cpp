@@ -130,7 +130,7 @@ void Window::setHoldsInput(bool holds) {
     if (!holds)
         m_inputGrab.reset();
     else if (isVisible() && !m_inputGrab)
-        m_inputGrab = std::make_unique<InputGrab>(*this);
+        m_inputGrab = InputGrab::hold(m_level);
 }
 
 void Window::reassert() {
@@ -165,7 +165,7 @@ void Window::showEvent(QShowEvent* event) {
     if (m_level != level::kNormal && isVisible() && !WindowStack::shared().contains(this))
         WindowStack::shared().orderFront(this, m_level);
     if (m_holdsInput && !m_inputGrab)
-        m_inputGrab = std::make_unique<InputGrab>(*this);
+        m_inputGrab = InputGrab::hold(m_level);
 }
 
 void Window::hideEvent(QHideEvent* event) {

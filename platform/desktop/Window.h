@@ -59,13 +59,13 @@ public:
     void orderFront();
     void orderOut();
 
-    // While shown, the window holds the keyboard and the pointer (see InputGrab.h); given back the
-    // moment it is hidden or closed.
+    // While shown, the window holds the keyboard and the pointer for its level (see InputGrab.h);
+    // its hold ends the moment it is hidden or closed.
     void setHoldsInput(bool holds);
     const InputGrab* inputGrab() const { return m_inputGrab.get(); }
-    // Puts the window back as the program placed it, whatever another program did to it: shown
-    // (mapped again), at its placed frame, in front of its level, and holding the keyboard and the
-    // pointer again when it holds input.
+    // Puts the window back as the program placed it, as far as Qt knows of it: shown, at its placed
+    // frame, in front of its level, and holding the keyboard and the pointer again when it holds
+    // input. (What the X server shows of it is kept by x11::LockGuard.)
     void reassert();
 
     // Closes without asking shouldClose: a close made by the program is never a user's request.
@@ -96,7 +96,7 @@ private:
     bool m_closingFromCode = false;
     bool m_holdsInput = false;
     std::optional<QRect> m_placedGeometry;
-    std::unique_ptr<InputGrab> m_inputGrab;
+    std::shared_ptr<InputGrab> m_inputGrab;
 };
 
 } // namespace desktop

@@ -3,7 +3,6 @@
 #include "platform/desktop/X11Desktop.h"
 
 #include <QGuiApplication>
-#include <QWidget>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -13,12 +12,12 @@
 namespace desktop::x11 {
 namespace {
 
-// Outside the agent's windows the grab window takes the presses and releases, so a click on
-// another program or the manager's frames does nothing; motion is not asked for, as nothing uses it.
+// Outside the agent's windows the root takes the presses and releases, so a click on another
+// program or the manager's frames does nothing; motion is not asked for, as nothing uses it.
 constexpr std::uint16_t kGrabbedPointerEvents = XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE;
 // owner_events: an event inside one of the agent's own windows is reported to that window as
 // usual, so the message box above the lock keeps its clicks and keys; the holder drops what
-// reaches the windows below it (InputGrab.h).
+// reaches the windows below it (InputGrab.h). What is reported to the root reaches no window of Qt's.
 constexpr std::uint8_t kOwnerEvents = 1;
 
 constexpr const char* kXInputName = "XInputExtension";
@@ -66,8 +65,6 @@ GrabResult fromStatus(std::uint8_t status) {
     case XCB_GRAB_STATUS_FROZEN:
     case XCB_GRAB_STATUS_INVALID_TIME: // a grab of another client made later than "now" was read
         return GrabResult::Busy;
-    case XCB_GRAB_STATUS_NOT_VIEWABLE:
-        return GrabResult::NotViewable;
     default:
         return GrabResult::Failed;
     }
@@ -79,23 +76,28 @@ GrabResult resultOf(Reply* raw) {
     return reply ? fromStatus(reply->status) : GrabResult::Failed;
 }
 
+xcb_window_t rootWindow(xcb_connection_t* c) {
+    const xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c));
+    return screens.rem > 0 ? screens.data->root : xcb_window_t{XCB_WINDOW_NONE};
+}
+
 } // namespace
 
-GrabResult grabKeyboard(const QWidget* window) {
+GrabResult grabKeyboard() {
     xcb_connection_t* c = grabConnection();
-    if (!c || !window || !window->internalWinId())
+    const xcb_window_t id = c ? rootWindow(c) : xcb_window_t{XCB_WINDOW_NONE};
+    if (id == XCB_WINDOW_NONE)
         return GrabResult::Failed;
-    const auto id = static_cast<xcb_window_t>(window->internalWinId());
     return resultOf(xcb_grab_keyboard_reply(
         c, xcb_grab_keyboard(c, kOwnerEvents, id, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
         nullptr));
 }
 
-GrabResult grabPointer(const QWidget* window) {
+GrabResult grabPointer() {
     xcb_connection_t* c = grabConnection();
-    if (!c || !window || !window->internalWinId())
+    const xcb_window_t id = c ? rootWindow(c) : xcb_window_t{XCB_WINDOW_NONE};
+    if (id == XCB_WINDOW_NONE)
         return GrabResult::Failed;
-    const auto id = static_cast<xcb_window_t>(window->internalWinId());
     return resultOf(xcb_grab_pointer_reply(
         c,
         xcb_grab_pointer(c, kOwnerEvents, id, kGrabbedPointerEvents, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC,
@@ -109,8 +111,10 @@ void releaseKeyboardAndPointer() {
         return;
     xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
     xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
-    // Given back now, not when Qt next flushes: the student may type at once.
-    xcb_flush(c);
+    // Given back before this returns, not when Qt next flushes nor when the server next reads this
+    // connection: a round trip, whose reply comes only after the server has handled the ungrabs. The
+    // student may type the moment the lock is gone.
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 }
 
 std::uint8_t xinputOpcode() {
@@ -135,12 +139,6 @@ EventTarget classifyEvent(const void* event, std::uint8_t xinputOpcode) {
     case XCB_ENTER_NOTIFY:
     case XCB_LEAVE_NOTIFY:
         return {EventKind::Pointer, static_cast<const xcb_enter_notify_event_t*>(event)->event};
-    case XCB_MAP_NOTIFY:
-        return {EventKind::Structure, static_cast<const xcb_map_notify_event_t*>(event)->window};
-    case XCB_UNMAP_NOTIFY:
-        return {EventKind::Structure, static_cast<const xcb_unmap_notify_event_t*>(event)->window};
-    case XCB_CONFIGURE_NOTIFY:
-        return {EventKind::Structure, static_cast<const xcb_configure_notify_event_t*>(event)->window};
     case XCB_GE_GENERIC: {
         const auto* head = static_cast<const XInputEventHead*>(event);
         if (xinputOpcode == 0 || head->extension != xinputOpcode)
@@ -162,24 +160,6 @@ EventTarget classifyEvent(const void* event, std::uint8_t xinputOpcode) {
     default:
         return {};
     }
-}
-
-bool isViewable(const QWidget* window) {
-    xcb_connection_t* c = grabConnection();
-    if (!c || !window || !window->internalWinId())
-        return false;
-    const auto id = static_cast<xcb_window_t>(window->internalWinId());
-    std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
-        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, id), nullptr), &std::free);
-    return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-}
-
-void mapAgain(const QWidget* window) {
-    xcb_connection_t* c = grabConnection();
-    if (!c || !window || !window->internalWinId())
-        return;
-    xcb_map_window(c, static_cast<xcb_window_t>(window->internalWinId()));
-    xcb_flush(c);
 }
 
 } // namespace desktop::x11

@@ -194,6 +194,23 @@ TEST_F(LockBurst, PairsInOneReadCostOneWindowAndTheLastCommandWins) {
     EXPECT_FALSE(locked());
 }
 
+TEST_F(LockBurst, ABurstInOneReadCostsOneStepOnTheMainQueue) {
+    constexpr int kCommands = 400;
+    m_loop.runUntilIdle();
+    const std::size_t before = m_loop.pendingCount();
+    for (int i = 0; i < kCommands; ++i)
+        lock(i % 3 == 2 ? "false" : "true");
+    EXPECT_EQ(m_loop.pendingCount(), before + 1) << "blocks queued for one burst";
+    m_loop.runUntilIdle();
+    EXPECT_TRUE(locked());
+    EXPECT_EQ(m_loop.pendingCount(), 0u);
+    // Once that step has run, the next command queues one again.
+    lock("false");
+    EXPECT_EQ(m_loop.pendingCount(), 1u);
+    m_loop.runUntilIdle();
+    EXPECT_FALSE(locked());
+}
+
 TEST_F(LockBurst, PairsFromAReceiveThreadWhileTheMainQueueRunsCostOneWindow) {
     constexpr int kPairs = 200;
     std::atomic<bool> read{false};

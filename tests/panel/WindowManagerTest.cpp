@@ -74,9 +74,13 @@ class WindowManagerTest : public testsupport::WindowManagerFixture<> {
 protected:
     // The manager the test runs under.
     virtual Manager manager() const { return Manager::Openbox; }
+    // The server's screen, and what is set up on it before the agent connects.
+    virtual const char* screenGeometry() const { return kGeometry; }
+    virtual void beforeApplication(const std::string&) {}
 
     void SetUp() override {
-        startSession(manager(), "olvex-wm-test", OLVEX_TEST_CONFIG_HOME);
+        startSession(manager(), "olvex-wm-test", OLVEX_TEST_CONFIG_HOME, screenGeometry(),
+                     [this](const std::string& display) { beforeApplication(display); });
         if (IsSkipped() || HasFatalFailure())
             return;
         panel::registerPanelWindows();
@@ -212,6 +216,8 @@ TEST_F(WindowManagerTest, LevelsHoldWhateverTheStudentClicks) {
     expectLevelOrderHolds("a click on the lock screen");
     clickAndWait(m_box->window(), boxCorner, boxPresses);
     expectLevelOrderHolds("a click on the message box over the lock screen");
+    EXPECT_TRUE(m_student->pointerHeldElsewhere() && m_student->keyboardHeldElsewhere())
+        << "a click on the message box over the lock let go of a device";
     m_student->openOwnWindowOnTop();
     expectLevelOrderHolds("the student's own window asked to stay on top");
 }
@@ -353,12 +359,31 @@ protected:
                 return line.find("[ZQ]Lock window restored") != std::string::npos;
             }));
     }
-    // The lock stands as the teacher put it: mapped over the whole screen, holding the keyboard and
-    // the pointer.
-    bool lockStands() {
-        return lockWindow() && m_student->viewable(lockId()) &&
-               m_student->geometry(lockId()) == QRect(QPoint(0, 0), QSize(kScreenWidth, kScreenHeight)) &&
+    // The lock stands as the teacher put it, as the server says: a child of the root, mapped,
+    // unshaped, over the whole screen, and the keyboard and the pointer held.
+    bool lockStands(QSize screen = QSize(kScreenWidth, kScreenHeight)) {
+        return lockWindow() && m_student->onRoot(lockId()) && m_student->viewable(lockId()) &&
+               !m_student->shaped(lockId()) && m_student->geometry(lockId()) == QRect(QPoint(0, 0), screen) &&
                m_student->keyboardHeldElsewhere() && m_student->pointerHeldElsewhere();
+    }
+    // The unlock gives both devices back at once.
+    // The agent lets go as the unlock is handled; the server may tell a probe a moment later.
+    void expectDevicesFree() {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !m_student->keyboardHeldElsewhere(); }, kSettleMs))
+            << "the keyboard is still held after the unlock";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !m_student->pointerHeldElsewhere(); }, kSettleMs))
+            << "the pointer is still held after the unlock";
+    }
+    std::string lockState() {
+        if (!lockWindow())
+            return "no lock window";
+        const QRect at = m_student->geometry(lockId());
+        return "on the root " + std::to_string(m_student->onRoot(lockId())) + ", viewable " +
+               std::to_string(m_student->viewable(lockId())) + ", shaped " +
+               std::to_string(m_student->shaped(lockId())) + ", at " + std::to_string(at.x()) + "," +
+               std::to_string(at.y()) + " " + std::to_string(at.width()) + "x" + std::to_string(at.height()) +
+               ", keyboard held " + std::to_string(m_student->keyboardHeldElsewhere()) + ", pointer held " +
+               std::to_string(m_student->pointerHeldElsewhere());
     }
 
     std::string viewableAboveText() {
@@ -512,9 +537,97 @@ TEST_P(LockAndCloseTest, TheLockComesBackWhenAnotherProgramTakesItAway) {
     }
     EXPECT_TRUE(m_exits.empty());
     setLocked(false);
-    // The lock lets go of the keyboard as its window closes, which the server learns a moment later.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !m_student->keyboardHeldElsewhere(); }, kSettleMs))
-        << "the keyboard stayed held after the unlock";
+    expectDevicesFree();
+}
+
+// Whatever another program does to the lock's window, in one request or a burst, while it types into
+// a window of its own: the lock is back in full within a second, no key reached that window, and the
+// teacher's lock again, handled before the agent has seen any of it, puts it back from the state the
+// program left.
+TEST_P(LockAndCloseTest, TheLockHoldsWhateverAnotherProgramDoesToItsWindow) {
+    using Program = testsupport::OtherProgram;
+    using std::chrono::milliseconds;
+    struct Act {
+        const char* name;
+        int steps;
+        milliseconds pause;
+        Program::Step step;
+    };
+    const Act acts[] = {
+        {"destroyed", 1, milliseconds(10), [](Program& p, xcb_window_t w) { p.destroy(w); }},
+        {"reparented into a 50x50 window", 1, milliseconds(10),
+         [](Program& p, xcb_window_t w) { p.reparentIntoSmallWindow(w); }},
+        {"shaped to one pixel", 1, milliseconds(10),
+         [](Program& p, xcb_window_t w) { p.shapeToOnePixel(w); }},
+        {"200 moves to one place 1 ms apart", 200, milliseconds(1),
+         [](Program& p, xcb_window_t w) { p.move(w, 900, 500); }},
+        {"200 resizes 1 ms apart", 200, milliseconds(1),
+         [](Program& p, xcb_window_t w) { p.resize(w, 100, 100); }},
+        {"unmapped every 10 ms for 5 s", 500, milliseconds(10),
+         [](Program& p, xcb_window_t w) { p.unmap(w); }},
+    };
+    const xcb_window_t typing = m_student->openTypingWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_student->viewable(typing); }, kSettleMs));
+    for (const Act& act : acts) {
+        for (const bool lockAgain : {false, true}) {
+            SCOPED_TRACE(std::string(act.name) + (lockAgain ? ", then locked again" : ""));
+            // A lock of its own for each act.
+            setLocked(false);
+            setLocked(true);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return lockStands(); }, kSettleMs)) << lockState();
+            m_student->focus(typing);
+            const int keys = m_student->keysTyped();
+            Program program(m_server->display());
+            if (lockAgain) {
+                // The act while the agent's event loop answers nothing, so the command meets the state
+                // the act left.
+                program.runHere(lockId(), act.steps, act.pause, act.step);
+                setLocked(true);
+            } else {
+                program.start(lockId(), act.steps, act.pause, act.step);
+                ASSERT_TRUE(QTest::qWaitFor([&] { return program.done(); }, 4 * kSettleMs));
+            }
+            EXPECT_TRUE(QTest::qWaitFor([&] { return lockStands(); }, kRestoreMs)) << lockState();
+            EXPECT_EQ(m_student->keysTyped(), keys) << "keys reached another program";
+            EXPECT_TRUE(m_hub->isScreenLocked());
+        }
+    }
+    expectLevelOrderHolds("the acts", {m_panel->window(), lockWindow()->window()});
+    EXPECT_TRUE(m_exits.empty());
+    setLocked(false);
+    expectDevicesFree();
+}
+
+// The devices are the lock's once the teacher's command has been handled, before its window shows.
+TEST_P(LockAndCloseTest, KeysTypedAsTheLockComesReachNoOtherProgramOnceItIsHandled) {
+    const xcb_window_t typing = m_student->openTypingWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_student->viewable(typing); }, kSettleMs));
+    m_student->focus(typing);
+    m_student->keyChord({kAKeycode});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_student->keysTyped() == 1; }, kSettleMs));
+    post(client::events::kScreenLock, {{client::events::kKeyLock, "true"}});
+    // Typed at once: these may come before the command is handled.
+    m_student->keyChord({kAKeycode});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_hub->lockViewWindowController() != nullptr; }, kSettleMs));
+    const int handled = m_student->keysTyped();
+    constexpr int kKeys = 20;
+    for (int i = 0; i < kKeys; ++i)
+        m_student->keyChord({kAKeycode});
+    EXPECT_EQ(m_student->keysTyped(), handled) << "keys reached another program after the lock was handled";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lockStands(); }, kRestoreMs)) << lockState();
+}
+
+// A program that takes the lock away while it holds the keyboard: once it lets go, the lock is back
+// and takes the keyboard.
+TEST_P(LockAndCloseTest, TheLockComesBackAndTakesTheKeyboardAfterAProgramTookItAwayAndHeldIt) {
+    ASSERT_TRUE(m_student->holdKeyboard());
+    setLocked(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_student->pointerHeldElsewhere(); }, kSettleMs));
+    m_student->unmap(lockId());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_student->viewable(lockId()); }, kRestoreMs))
+        << "the lock did not come back while the keyboard was held";
+    m_student->releaseKeyboard();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lockStands(); }, kGrabPatienceMs)) << lockState();
 }
 
 TEST_P(LockAndCloseTest, AClickOnAnAgentWindowTheLockNoLongerCoversDoesNothing) {
@@ -562,6 +675,72 @@ TEST_P(LockAndCloseTest, TheLockDismissesTheCloseQuestionAndStandsAboveEveryMana
 }
 
 INSTANTIATE_TEST_SUITE_P(Managers, LockAndCloseTest, ::testing::Values(Manager::Openbox, Manager::Xfwm4),
+                         [](const auto& info) { return std::string(testsupport::managerName(info.param)); });
+
+// The lock on a screen of two monitors side by side (one 3840x1080 root, RandR monitors set by
+// xrandr), under openbox and xfwm4: every monitor is covered, one added while locked too.
+class MonitorCoverTest : public LockAndCloseTest {
+protected:
+    static constexpr QSize kRoot{3840, 1080};
+    static constexpr QRect kLeft{0, 0, 1920, 1080};
+    static constexpr QRect kRight{1920, 0, 1920, 1080};
+    // What another program shows on each monitor.
+    static constexpr std::uint32_t kForeign = 0xFF0000;
+
+    const char* screenGeometry() const override { return "3840x1080x24"; }
+    void beforeApplication(const std::string& display) override {
+        // Only the left monitor at first; the right one comes while locked.
+        setMonitor(display, "LEFT", kLeft, "screen");
+        m_display = display;
+    }
+    static bool setMonitor(const std::string& display, const char* name, QRect at, const char* output) {
+        const std::string command = "DISPLAY=" + display + " xrandr --setmonitor " + name + " " +
+                                    std::to_string(at.width()) + "/508x" + std::to_string(at.height()) +
+                                    "/286+" + std::to_string(at.x()) + "+" + std::to_string(at.y()) + " " +
+                                    output + " >/dev/null 2>&1";
+        return std::system(command.c_str()) == 0;
+    }
+    // The screenshot of an area shows nothing of the other program.
+    bool hidden(QRect area) {
+        const std::vector<std::uint32_t> shot = m_student->screenshot(area);
+        return !shot.empty() && std::count(shot.begin(), shot.end(), kForeign) == 0;
+    }
+    // The monitor's screenshot shows the lock: nothing of the other program, and the same picture as
+    // the left monitor's at its middle.
+    bool covered(QRect monitor) { return hidden(monitor) && middle(monitor) == middle(kLeft); }
+    std::uint32_t middle(QRect monitor) {
+        const auto pixel = m_student->screenshot(QRect(monitor.center(), QSize(1, 1)));
+        return pixel.empty() ? kForeign : pixel.front();
+    }
+    std::string coverState() {
+        return "right hidden " + std::to_string(hidden(kRight)) + ", middles " +
+               std::to_string(middle(kLeft)) + " and " + std::to_string(middle(kRight)) + ", screens " +
+               std::to_string(QGuiApplication::screens().size());
+    }
+    std::string m_display;
+};
+
+TEST_P(MonitorCoverTest, TheLockCoversEveryMonitorOneAddedWhileLockedToo) {
+    if (!testsupport::programInstalled("xrandr"))
+        GTEST_SKIP() << "xrandr is not installed";
+    m_student->openColouredWindow(kLeft.adjusted(200, 200, -200, -200), kForeign);
+    m_student->openColouredWindow(kRight.adjusted(200, 200, -200, -200), kForeign);
+    setLocked(true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lockStands(kRoot); }, kSettleMs)) << lockState();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return covered(kLeft) && hidden(kRight); }, kRestoreMs))
+        << "another program's window shows beside the lock";
+    ASSERT_TRUE(setMonitor(m_display, "RIGHT", kRight, "none"));
+    // Covered at once by the lock's background, and showing its picture once Qt has taken the monitor in.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return hidden(kLeft) && hidden(kRight); }, kRestoreMs))
+        << "the monitor added while locked is not covered: " << coverState();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return covered(kLeft) && covered(kRight); }, kSettleMs))
+        << "the monitor added while locked does not show the lock: " << coverState();
+    EXPECT_TRUE(lockStands(kRoot)) << lockState();
+    setLocked(false);
+    expectDevicesFree();
+}
+
+INSTANTIATE_TEST_SUITE_P(Managers, MonitorCoverTest, ::testing::Values(Manager::Openbox, Manager::Xfwm4),
                          [](const auto& info) { return std::string(testsupport::managerName(info.param)); });
 
 // The chat under openbox and xfwm4: a manager's close takes the road of the chat's close button, so

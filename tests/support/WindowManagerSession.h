@@ -15,10 +15,12 @@
 #include <QPoint>
 #include <QRect>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <ostream>
@@ -27,7 +29,9 @@
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <vector>
+#include <xcb/shape.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
@@ -291,6 +295,56 @@ public:
         return a && a->map_state == XCB_MAP_STATE_VIEWABLE;
     }
 
+    // The window's parent on the server (the root for a top-level window of its own).
+    xcb_window_t parent(xcb_window_t window) {
+        std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
+            xcb_query_tree_reply(m_conn, xcb_query_tree(m_conn, window), nullptr), &std::free);
+        return tree ? tree->parent : xcb_window_t{XCB_WINDOW_NONE};
+    }
+    bool onRoot(xcb_window_t window) { return parent(window) == m_root; }
+    // Whether a bounding shape cuts the window down from its rectangle (SHAPE extension).
+    bool shaped(xcb_window_t window) {
+        std::unique_ptr<xcb_shape_query_extents_reply_t, decltype(&std::free)> e(
+            xcb_shape_query_extents_reply(m_conn, xcb_shape_query_extents(m_conn, window), nullptr),
+            &std::free);
+        return !e || e->bounding_shaped;
+    }
+    // Everything asked so far has been handled, and the events it made are in.
+    void sync() { std::free(xcb_get_input_focus_reply(m_conn, xcb_get_input_focus(m_conn), nullptr)); }
+
+    // An override-redirect window of one colour (0xRRGGBB on the server's 24-bit visual), which no
+    // manager moves: what another program shows on a monitor.
+    xcb_window_t openColouredWindow(QRect at, std::uint32_t rgb) {
+        const xcb_window_t window = xcb_generate_id(m_conn);
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_conn)).data;
+        const std::uint32_t values[] = {rgb, 1};
+        xcb_create_window(m_conn, XCB_COPY_FROM_PARENT, window, m_root, static_cast<std::int16_t>(at.x()),
+                          static_cast<std::int16_t>(at.y()), static_cast<std::uint16_t>(at.width()),
+                          static_cast<std::uint16_t>(at.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        xcb_map_window(m_conn, window);
+        sync();
+        return window;
+    }
+    // The colours the screen shows in area (a screenshot of the root), every pixel as 0xRRGGBB.
+    std::vector<std::uint32_t> screenshot(QRect area) {
+        std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> image(
+            xcb_get_image_reply(
+                m_conn,
+                xcb_get_image(m_conn, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, static_cast<std::int16_t>(area.x()),
+                              static_cast<std::int16_t>(area.y()), static_cast<std::uint16_t>(area.width()),
+                              static_cast<std::uint16_t>(area.height()), ~0u),
+                nullptr),
+            &std::free);
+        std::vector<std::uint32_t> pixels;
+        if (!image || xcb_get_image_data_length(image.get()) < area.width() * area.height() * 4)
+            return pixels;
+        const auto* data = reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(image.get()));
+        for (int i = 0; i < area.width() * area.height(); ++i)
+            pixels.push_back(data[i] & 0xFFFFFFu);
+        return pixels;
+    }
+
     // The window's rectangle on the root.
     xcb_rectangle_t placeOnRoot(xcb_window_t window) {
         std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> g(
@@ -379,6 +433,7 @@ public:
         return m_typing;
     }
     int keysTyped() {
+        sync();
         while (xcb_generic_event_t* event = xcb_poll_for_event(m_conn))
             take(event);
         return m_keysTyped;
@@ -539,6 +594,94 @@ private:
     std::uint32_t m_markerWidth = 1;
 };
 
+// Another program that acts on a window of the agent from a thread of its own (a connection of its
+// own), as xdotool or a small tool of the student's would, typing a key into whatever window has the
+// focus through XTest after each step, while the agent's event loop runs on the test thread.
+class OtherProgram {
+public:
+    static constexpr std::uint8_t kAKeycode = DesktopStudent::kAKeycode;
+    // The small window of its own that it reparents a window into.
+    static constexpr int kSmallSide = 50;
+
+    explicit OtherProgram(const std::string& display) : m_conn(xcb_connect(display.c_str(), nullptr)) {
+        if (xcb_connection_has_error(m_conn) == 0)
+            m_screen = xcb_setup_roots_iterator(xcb_get_setup(m_conn)).data;
+    }
+    ~OtherProgram() {
+        if (m_worker.joinable())
+            m_worker.join();
+        xcb_disconnect(m_conn);
+    }
+    OtherProgram(const OtherProgram&) = delete;
+    OtherProgram& operator=(const OtherProgram&) = delete;
+
+    using Step = std::function<void(OtherProgram&, xcb_window_t)>;
+    // Starts `steps` times step on window, `pause` apart, and keysAfter keys more 10 ms apart.
+    void start(xcb_window_t window, int steps, std::chrono::milliseconds pause, Step step,
+               int keysAfter = 20) {
+        m_done = false;
+        m_worker = std::thread([this, window, steps, pause, step = std::move(step), keysAfter] {
+            runHere(window, steps, pause, step, keysAfter);
+        });
+    }
+    // The same on the calling thread: the agent's event loop (on it) answers nothing meanwhile.
+    void runHere(xcb_window_t window, int steps, std::chrono::milliseconds pause, const Step& step,
+                 int keysAfter = 20) {
+        for (int i = 0; i < steps; ++i) {
+            step(*this, window);
+            typeKey();
+            std::this_thread::sleep_for(pause);
+        }
+        for (int i = 0; i < keysAfter; ++i) {
+            typeKey();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::free(xcb_get_input_focus_reply(m_conn, xcb_get_input_focus(m_conn), nullptr));
+        m_done = true;
+    }
+    bool done() const { return m_done; }
+
+    void destroy(xcb_window_t window) { send(xcb_destroy_window(m_conn, window)); }
+    void unmap(xcb_window_t window) { send(xcb_unmap_window(m_conn, window)); }
+    void move(xcb_window_t window, int x, int y) {
+        const std::uint32_t values[] = {static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)};
+        send(xcb_configure_window(m_conn, window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values));
+    }
+    void resize(xcb_window_t window, int width, int height) {
+        const std::uint32_t values[] = {static_cast<std::uint32_t>(width),
+                                        static_cast<std::uint32_t>(height)};
+        send(
+            xcb_configure_window(m_conn, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values));
+    }
+    void reparentIntoSmallWindow(xcb_window_t window) {
+        const xcb_window_t small = xcb_generate_id(m_conn);
+        const std::uint32_t overrideRedirect = 1;
+        xcb_create_window(m_conn, XCB_COPY_FROM_PARENT, small, m_screen->root, 0, 0, kSmallSide, kSmallSide,
+                          0, XCB_WINDOW_CLASS_INPUT_OUTPUT, m_screen->root_visual, XCB_CW_OVERRIDE_REDIRECT,
+                          &overrideRedirect);
+        xcb_map_window(m_conn, small);
+        send(xcb_reparent_window(m_conn, window, small, 0, 0));
+    }
+    void shapeToOnePixel(xcb_window_t window) {
+        const xcb_rectangle_t pixel{0, 0, 1, 1};
+        send(xcb_shape_rectangles(m_conn, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED,
+                                  window, 0, 0, 1, &pixel));
+    }
+    void typeKey() {
+        xcb_test_fake_input(m_conn, XCB_KEY_PRESS, kAKeycode, XCB_CURRENT_TIME, m_screen->root, 0, 0, 0);
+        send(xcb_test_fake_input(m_conn, XCB_KEY_RELEASE, kAKeycode, XCB_CURRENT_TIME, m_screen->root, 0, 0,
+                                 0));
+    }
+
+private:
+    void send(xcb_void_cookie_t) { xcb_flush(m_conn); }
+
+    xcb_connection_t* m_conn;
+    xcb_screen_t* m_screen = nullptr;
+    std::thread m_worker;
+    std::atomic<bool> m_done{true};
+};
+
 // A test on a private Xvfb with a manager on it, the student's connection (Student: DesktopStudent
 // or one that does more), and the agent's Qt application on the xcb platform of that display.
 template <class Student = DesktopStudent, class Base = ::testing::Test>
@@ -558,8 +701,11 @@ protected:
     // Skips when Xvfb or the manager is not installed, or when xfwm4 does not manage windows here
     // (it also needs a session bus and its settings daemon, which a bare machine may lack); openbox
     // is the suites' manager and must run. In CI each of these fails instead (runsInCi). The
-    // caller returns when the test is skipped or failed.
-    void startSession(Manager manager, const char* appName, const std::string& configHome) {
+    // caller returns when the test is skipped or failed. beforeApplication runs with the display's
+    // name before Qt connects (monitors to set up).
+    void startSession(Manager manager, const char* appName, const std::string& configHome,
+                      const char* geometry = kGeometry,
+                      const std::function<void(const std::string&)>& beforeApplication = {}) {
         auto cannotRun = [](const std::string& why) {
             if (runsInCi()) {
                 GTEST_FAIL() << why << " (in CI every window case must run)";
@@ -569,7 +715,7 @@ protected:
         };
         if (!streaming::test::XvfbServer::installed())
             return cannotRun("Xvfb is not installed");
-        m_server = std::make_unique<streaming::test::XvfbServer>(kGeometry);
+        m_server = std::make_unique<streaming::test::XvfbServer>(geometry);
         ASSERT_FALSE(m_server->display().empty()) << "Xvfb did not start";
         m_student = std::make_unique<Student>(m_server->display());
         ASSERT_TRUE(m_student->ok());
@@ -590,6 +736,8 @@ protected:
             return cannotRun(std::string(managerName(manager)) + " does not manage windows here:" + starts);
         ASSERT_TRUE(managing) << managerName(manager)
                               << " did not take the display or does not manage windows:" << starts;
+        if (beforeApplication)
+            beforeApplication(m_server->display());
         setenv("DISPLAY", m_server->display().c_str(), 1);
         setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
         setenv("QT_QPA_PLATFORM", "xcb", 1);

@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QScreen>
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -454,6 +455,41 @@ TEST(InputHold, KeysReachOnlyWindowsAboveTheHolderWhileItIsShown) {
     EXPECT_EQ(lock.inputGrab(), nullptr);
     type(panelKeys);
     EXPECT_EQ(panelKeys->keys, 2);
+}
+
+// The teacher's lock holds the input before its window shows and while it is hidden: one grab serves
+// the lock and its window, and stands until the last of them lets go.
+TEST(InputHold, OneGrabServesEveryHolderUntilTheLastLetsGo) {
+    testing_support::qtApp();
+    Window panel(Window::Style::Borderless), lock(Window::Style::Borderless);
+    panel.setLevel(level::kPanel);
+    lock.setLevel(level::kLockScreen);
+    auto* panelKeys = new KeyCounter(&panel); // owned by the window
+    panel.orderFront();
+    const QInputDevice keyboard(QStringLiteral("test keyboard"), 2, QInputDevice::DeviceType::Keyboard);
+    auto type = [&keyboard](QWidget* target) {
+        QKeyEvent key(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, 0, 0, 0, QStringLiteral("a"), false, 1,
+                      &keyboard);
+        QCoreApplication::sendEvent(target, &key);
+    };
+
+    std::shared_ptr<InputGrab> wanted = InputGrab::hold(level::kLockScreen);
+    EXPECT_EQ(wanted->level(), level::kLockScreen);
+    type(panelKeys);
+    EXPECT_EQ(panelKeys->keys, 0) << "the panel took a key before the lock window showed";
+    lock.setHoldsInput(true);
+    lock.orderFront();
+    EXPECT_EQ(lock.inputGrab(), wanted.get());
+    lock.orderOut(); // another program took the window away: the lock still holds
+    type(panelKeys);
+    EXPECT_EQ(panelKeys->keys, 0);
+    lock.orderFront();
+    wanted.reset();
+    type(panelKeys);
+    EXPECT_EQ(panelKeys->keys, 0);
+    lock.orderOut(); // the last holder lets go
+    type(panelKeys);
+    EXPECT_EQ(panelKeys->keys, 1);
 }
 
 TEST(SeeThrough, TranslucentWhereCompositedOpaqueOtherwise) {
