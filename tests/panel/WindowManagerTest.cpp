@@ -153,7 +153,6 @@ protected:
             text += " " + std::to_string(at);
         return text;
     }
-    // The order comes back after the manager's move, and stays.
     // The act has reached the manager; the order comes, and still holds once the manager and the
     // agent have answered each other.
     void expectLevelOrderHolds(const char* after, const std::vector<QWidget*>& order = {}) {
@@ -366,7 +365,6 @@ protected:
                !m_student->shaped(lockId()) && m_student->geometry(lockId()) == QRect(QPoint(0, 0), screen) &&
                m_student->keyboardHeldElsewhere() && m_student->pointerHeldElsewhere();
     }
-    // The unlock gives both devices back at once.
     // The agent lets go as the unlock is handled; the server may tell a probe a moment later.
     void expectDevicesFree() {
         EXPECT_TRUE(QTest::qWaitFor([&] { return !m_student->keyboardHeldElsewhere(); }, kSettleMs))
