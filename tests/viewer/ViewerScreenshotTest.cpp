@@ -11,6 +11,7 @@
 #include "platform/Screens.h"
 #include "platform/UserDefaults.h"
 #include "support/CaseName.h"
+#include "support/XcbPixels.h"
 #include "support/XvfbQtSession.h"
 #include "viewer/ScreenShareViewController.h"
 
@@ -151,24 +152,16 @@ protected:
     // The window's pixels as the X server holds them (B, G, R, unused), rows packed.
     static streaming::PlainImage windowPixels(const QWidget& window) {
         auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-        xcb_connection_t* connection = x11->connection();
-        const auto width = static_cast<std::uint16_t>(window.width());
-        const auto height = static_cast<std::uint16_t>(window.height());
-        auto cookie = xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP,
-                                    static_cast<xcb_drawable_t>(window.winId()), 0, 0, width, height, ~0u);
-        xcb_get_image_reply_t* reply = xcb_get_image_reply(connection, cookie, nullptr);
+        const std::vector<std::uint32_t> shown =
+            testsupport::xcbPixels(x11->connection(), static_cast<xcb_drawable_t>(window.winId()), 0, 0,
+                                   window.width(), window.height());
         streaming::PlainImage pixels;
-        if (reply == nullptr)
+        if (shown.empty())
             return pixels;
-        const std::size_t rowBytes = static_cast<std::size_t>(width) * streaming::kBytesPerPixel;
-        if (reply->depth == 24 &&
-            static_cast<std::size_t>(xcb_get_image_data_length(reply)) >= rowBytes * height) {
-            pixels = streaming::PlainImage(width, height);
-            for (int y = 0; y < height; ++y)
-                std::memcpy(pixels.row(y), xcb_get_image_data(reply) + rowBytes * static_cast<std::size_t>(y),
-                            rowBytes);
-        }
-        std::free(reply);
+        pixels = streaming::PlainImage(window.width(), window.height());
+        for (int y = 0; y < pixels.height(); ++y)
+            std::memcpy(pixels.row(y), shown.data() + static_cast<std::size_t>(y) * pixels.width(),
+                        static_cast<std::size_t>(pixels.width()) * streaming::kBytesPerPixel);
         return pixels;
     }
 
