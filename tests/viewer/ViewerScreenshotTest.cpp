@@ -65,7 +65,7 @@ void postStrip(const std::vector<Rgb>& colours, int tileWidth, int tileHeight,
 const std::vector<Rgb> kPalette = {kRed,         kGreen,         kBlue,         kYellow, {240, 240, 240},
                                    {20, 20, 20}, {200, 80, 200}, {40, 200, 200}};
 
-// Every row of tiles but the last (never sent), each row's colours shifted by one from the last.
+// Every row of tiles but the last (never sent), each row's colours shifted by one from the row above.
 void postAllRowsButTheLast(const TileGrid& grid) {
     const auto columns = static_cast<std::uint32_t>(grid.columns());
     for (std::uint32_t row = 0; row + 1 < static_cast<std::uint32_t>(grid.rows()); ++row) {
