@@ -170,33 +170,21 @@ void BM_KillPassSyntheticTable(benchmark::State& state) {
 }
 BENCHMARK(BM_KillPassSyntheticTable)->Unit(benchmark::kMicrosecond);
 
-void BM_FloorReaddirOnly(benchmark::State& state) {
+// Passes that list /proc and, with readStats, read every process's stat: the floors of a pass that
+// reads nothing again and of one that reads everything at every pass.
+void readdirPasses(benchmark::State& state, bool readStats) {
     ProcessPadding padding;
     platform::ManualRunLoop loop;
     loop.install();
-    runPasses(state, loop, [] {
-        DIR* dir = ::opendir("/proc");
-        if (!dir)
-            return;
-        while (const dirent* item = ::readdir(dir))
-            benchmark::DoNotOptimize(item->d_name[0]);
-        ::closedir(dir);
-    });
-}
-BENCHMARK(BM_FloorReaddirOnly)->Unit(benchmark::kMicrosecond);
-
-void BM_ReaddirAndEveryStat(benchmark::State& state) {
-    ProcessPadding padding;
-    platform::ManualRunLoop loop;
-    loop.install();
-    runPasses(state, loop, [] {
+    runPasses(state, loop, [readStats] {
         DIR* dir = ::opendir("/proc");
         if (!dir)
             return;
         char path[sizeof(dirent::d_name) + sizeof "/stat"];
         char buffer[512];
         while (const dirent* item = ::readdir(dir)) {
-            if (item->d_name[0] < '1' || item->d_name[0] > '9')
+            benchmark::DoNotOptimize(item->d_name[0]);
+            if (!readStats || item->d_name[0] < '1' || item->d_name[0] > '9')
                 continue;
             std::snprintf(path, sizeof path, "%s/stat", item->d_name);
             const int fd = ::openat(::dirfd(dir), path, O_RDONLY | O_CLOEXEC);
@@ -207,6 +195,15 @@ void BM_ReaddirAndEveryStat(benchmark::State& state) {
         }
         ::closedir(dir);
     });
+}
+
+void BM_FloorReaddirOnly(benchmark::State& state) {
+    readdirPasses(state, false);
+}
+BENCHMARK(BM_FloorReaddirOnly)->Unit(benchmark::kMicrosecond);
+
+void BM_ReaddirAndEveryStat(benchmark::State& state) {
+    readdirPasses(state, true);
 }
 BENCHMARK(BM_ReaddirAndEveryStat)->Unit(benchmark::kMicrosecond);
 

@@ -105,25 +105,23 @@ double psnrAgainstExactAverage(const streaming::ImageView& thumb) {
 // the rest), so a time beside a library's is not a like-for-like comparison. Each row keeps its
 // quality, the PSNR against the exact area average, beside its time: a faster row that reads fewer
 // pixels shows it there.
-void BM_ThumbnailScale(benchmark::State& state) {
+void thumbnailScale(benchmark::State& state, int width, int height) {
     const auto& image = frame();
     streaming::PlainImage thumb;
     for (auto _ : state) {
-        thumb = streaming::scaleImage(image.view(), {kThumbWidth, kThumbHeight});
+        thumb = streaming::scaleImage(image.view(), {width, height});
         benchmark::DoNotOptimize(thumb.data());
     }
     state.counters["psnr_db"] = psnrAgainstExactAverage(thumb.view());
 }
+
+void BM_ThumbnailScale(benchmark::State& state) {
+    thumbnailScale(state, kThumbWidth, kThumbHeight);
+}
 BENCHMARK(BM_ThumbnailScale)->Unit(benchmark::kMicrosecond);
 
 void BM_ThumbnailScale320x200(benchmark::State& state) {
-    const auto& image = frame();
-    streaming::PlainImage thumb;
-    for (auto _ : state) {
-        thumb = streaming::scaleImage(image.view(), {kLargeThumbWidth, kLargeThumbHeight});
-        benchmark::DoNotOptimize(thumb.data());
-    }
-    state.counters["psnr_db"] = psnrAgainstExactAverage(thumb.view());
+    thumbnailScale(state, kLargeThumbWidth, kLargeThumbHeight);
 }
 BENCHMARK(BM_ThumbnailScale320x200)->Unit(benchmark::kMicrosecond);
 

@@ -206,13 +206,9 @@ double Seconds(Clock::time_point from, Clock::time_point to) {
 // The 300 MB of a pass are more than a link holds unsent (past its bound it ends as lost), so the
 // pass queues as the agent's own senders do, waiting while the link holds this much: half the
 // bound keeps the send thread busy for some 9 ms even at 3.5 GB/s, so a pause of 1 ms never lets
-// the queue run dry. A shorter pause costs the link row what the link does not do: at 50 us the
-// waiting thread woke 20,000 times a second, each time taking the queue's lock the send thread
-// pops from, and on a busy machine each wake-up is a context switch that takes a processor from
-// the send and drain threads: 40% more context switches and 20 ms more CPU per pass on the waiting
-// thread; on a machine with three or four runnable threads per processor a link share of 0.57-0.83
-// against 0.87-0.96 with this pause (on a quiet machine both give about 1.0). The send thread itself
-// spends nearly all its time in the kernel's copy, as the plain pass does.
+// the queue run dry. A shorter one charges the link row for the waiting thread's wake-ups (at 50 us,
+// 20,000 a second on the queue's lock: on a busy machine a link share of 0.57-0.83 against
+// 0.87-0.96 with this pause; about 1.0 for both on a quiet one).
 constexpr std::uint64_t kLinkBacklogBytes = transport::kMaxQueuedBytes / 2;
 constexpr auto kBacklogPause = std::chrono::milliseconds(1);
 

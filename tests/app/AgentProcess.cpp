@@ -1,5 +1,7 @@
 #include "AgentProcess.h"
 
+#include "support/XcbPixels.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -247,23 +249,7 @@ std::string WindowWatcher::property(xcb_window_t window, const std::string& name
 }
 
 std::vector<std::uint32_t> WindowWatcher::pixels(const WindowInfo& window) {
-    constexpr int kBytesPerPixel = 4; // Xvfb's 24-bit depth in 32-bit pixels
-    std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> image(
-        xcb_get_image_reply(m_conn,
-                            xcb_get_image(m_conn, XCB_IMAGE_FORMAT_Z_PIXMAP, window.id, 0, 0,
-                                          static_cast<std::uint16_t>(window.width),
-                                          static_cast<std::uint16_t>(window.height), ~0u),
-                            nullptr),
-        &std::free);
-    const std::size_t count =
-        static_cast<std::size_t>(window.width) * static_cast<std::size_t>(window.height);
-    if (!image || static_cast<std::size_t>(xcb_get_image_data_length(image.get())) < count * kBytesPerPixel)
-        return {};
-    std::vector<std::uint32_t> out(count);
-    std::memcpy(out.data(), xcb_get_image_data(image.get()), count * kBytesPerPixel);
-    for (std::uint32_t& pixel : out)
-        pixel &= 0xFFFFFFu;
-    return out;
+    return testsupport::xcbPixels(m_conn, window.id, 0, 0, window.width, window.height);
 }
 
 std::string WindowWatcher::describeWindows() {

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
+#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,6 +40,26 @@ void writeCookieFile(const std::filesystem::path& path) {
     counted("0");
     counted("MIT-MAGIC-COOKIE-1");
     counted(std::string(reinterpret_cast<const char*>(kCookie), sizeof kCookie));
+}
+
+// Runs the agent at `program` in the scratch `home` with `env` (and without `unset`) until it ends;
+// answers its status (none when it did not start or still ran) and puts its standard error in `said`.
+std::optional<int> runAgent(const std::string& program, const std::filesystem::path& home,
+                            std::map<std::string, std::string> env, const std::vector<std::string>& unset,
+                            std::string& said) {
+    const std::filesystem::path errors = home / "stderr.txt";
+    const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    env["HOME"] = home.string();
+    env["XDG_CONFIG_HOME"] = (home / "config").string();
+    env["XDG_STATE_HOME"] = (home / "state").string();
+    e2e::ChildProcess agent;
+    const bool started = fd >= 0 && agent.start({program}, env, -1, fd, unset);
+    if (fd >= 0)
+        ::close(fd);
+    const std::optional<int> status = started ? agent.waitForExit(kExitWait) : std::nullopt;
+    std::ifstream in(errors);
+    said.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return status;
 }
 
 struct NoDisplayCase {
@@ -82,22 +102,10 @@ TEST(NoDisplay, SaysItNeedsAnX11DisplayAndFails) {
                        "refused the connection"});
     }
     for (const NoDisplayCase& c : all) {
-        const std::filesystem::path errors = home / "stderr.txt";
-        const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        ASSERT_GE(fd, 0);
-        std::map<std::string, std::string> env = c.env;
-        env["HOME"] = home.string();
-        env["XDG_CONFIG_HOME"] = (home / "config").string();
-        e2e::ChildProcess agent;
-        ASSERT_TRUE(agent.start({OLVEX_STUDENT_BINARY}, env, -1, fd, c.unset)) << c.name;
-        ::close(fd);
-        const std::optional<int> status = agent.waitForExit(kExitWait);
-        ASSERT_TRUE(status.has_value()) << c.name << ": still running";
+        std::string said;
+        const std::optional<int> status = runAgent(OLVEX_STUDENT_BINARY, home, c.env, c.unset, said);
+        ASSERT_TRUE(status.has_value()) << c.name << ": not started or still running";
         EXPECT_EQ(*status, kNoDisplayStatus) << c.name;
-        std::ifstream in(errors);
-        std::stringstream text;
-        text << in.rdbuf();
-        const std::string said = text.str();
         EXPECT_NE(said.find("needs an X11 display"), std::string::npos) << c.name << ": " << said;
         EXPECT_NE(said.find(c.reason), std::string::npos) << c.name << ": " << said;
         if (c.firstSaid) {
@@ -131,23 +139,10 @@ TEST(MissingResources, SaysWhereItLookedAndFailsBeforeAnyWindow) {
             {"a display", {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", display.name()}}, {"WAYLAND_DISPLAY"}});
     }
     for (const Case& c : cases) {
-        const std::filesystem::path errors = home / "stderr.txt";
-        const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        ASSERT_GE(fd, 0);
-        std::map<std::string, std::string> env = c.env;
-        env["HOME"] = home.string();
-        env["XDG_CONFIG_HOME"] = (home / "config").string();
-        env["XDG_STATE_HOME"] = (home / "state").string();
-        e2e::ChildProcess agent;
-        ASSERT_TRUE(agent.start({copy.string()}, env, -1, fd, c.unset)) << c.name;
-        ::close(fd);
-        const std::optional<int> status = agent.waitForExit(kExitWait);
-        ASSERT_TRUE(status.has_value()) << c.name << ": still running";
+        std::string said;
+        const std::optional<int> status = runAgent(copy.string(), home, c.env, c.unset, said);
+        ASSERT_TRUE(status.has_value()) << c.name << ": not started or still running";
         EXPECT_NE(*status, 0) << c.name;
-        std::ifstream in(errors);
-        std::stringstream text;
-        text << in.rdbuf();
-        const std::string said = text.str();
         EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << c.name << ": " << said;
         EXPECT_NE(said.find("cannot find its strings and images"), std::string::npos)
             << c.name << ": " << said;

@@ -1,17 +1,17 @@
 // The lookup over real HTTPS on loopback against the scripted lookup service: the agent's request
 // line checked byte for byte, scripted answers read back.
 #include "login/RSInfoLookup.h"
-#include "platform/Log.h"
 #include "platform/ManualRunLoop.h"
+#include "platform/PlatformTestSupport.h"
 #include "platform/UserDefaults.h"
 #include "support/HttpsLookupPeer.h"
 #include "support/PeerSocket.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <mutex>
 #include <optional>
 #include <regex>
 #include <string>
@@ -33,15 +33,10 @@ protected:
         setenv("XDG_CONFIG_HOME", m_home.c_str(), 1);
         platform::UserDefaults::resetForTesting();
         m_loop.install();
-        platform::setLogSink([this](const std::string& line) {
-            std::lock_guard lock(m_logMutex);
-            m_log.push_back(line);
-        });
         ASSERT_TRUE(m_peer.start());
     }
     void TearDown() override {
         m_peer.stop();
-        platform::setLogSink({});
         platform::UserDefaults::resetForTesting();
         std::filesystem::remove_all(m_home);
     }
@@ -60,17 +55,16 @@ protected:
     }
 
     std::vector<std::string> logLinesWith(const std::string& part) {
-        std::lock_guard lock(m_logMutex);
-        std::vector<std::string> lines;
-        for (const std::string& line : m_log)
-            if (line.find(part) != std::string::npos)
-                lines.push_back(line);
+        std::vector<std::string> lines = m_log.lines();
+        lines.erase(
+            std::remove_if(lines.begin(), lines.end(),
+                           [&](const std::string& line) { return line.find(part) == std::string::npos; }),
+            lines.end());
         return lines;
     }
 
     static constexpr double kWallSeconds = 20.0;
-    std::mutex m_logMutex;
-    std::vector<std::string> m_log;
+    platform::testing::LogCapture m_log;
     std::filesystem::path m_home;
     platform::ManualRunLoop m_loop;
     HttpsLookupPeer m_peer;

@@ -16,6 +16,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/desktop/WindowController.h"
 #include "platform/desktop/WindowLevels.h"
+#include "support/CaseName.h"
 #include "support/WindowManagerSession.h"
 #include "transfer/PanelTransfers.h"
 #include "viewer/ScreenShareViewController.h"
@@ -485,6 +486,6 @@ TEST_P(BoardStackingTest, ThePanelOrItsTabStaysWithinReachOverTheBoard) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Managers, BoardStackingTest, ::testing::Values(Manager::Openbox, Manager::Xfwm4),
-                         [](const auto& info) { return std::string(testsupport::managerName(info.param)); });
+                         testsupport::PrintedCaseName());
 
 } // namespace

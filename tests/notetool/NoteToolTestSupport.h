@@ -15,6 +15,7 @@
 #include "support/ClientTeardown.h"
 #include "support/ConsolePeer.h"
 #include "support/PanelTestSupport.h"
+#include "support/RelayConfig.h"
 #include "support/RelayPeer.h"
 #include "transport/TCPServerClient.h"
 
@@ -84,11 +85,7 @@ protected:
     void connectRelay() {
         m_relay = std::make_unique<testsupport::RelayPeer>(testsupport::RelayPeer::Role::Session);
         ASSERT_TRUE(m_relay->start());
-        client::GlobalConfig& config = client::GlobalConfig::shared();
-        config.setIsRelayEnabled(true);
-        config.setStrTeacherId("teacher01");
-        config.setStrRelayIp(m_relay->host());
-        config.setStrRelayPort(std::to_string(m_relay->port()));
+        testsupport::useRelayAt(m_relay->host(), m_relay->port());
         m_client = client::StudentClient::create();
         ASSERT_TRUE(m_client->connectToRelayServer());
         ASSERT_TRUE(m_relay->waitFor("[PC_CONN]"));

@@ -21,6 +21,7 @@
 #include "platform/desktop/Alert.h"
 #include "platform/desktop/Application.h"
 #include "platform/desktop/WindowController.h"
+#include "support/CaseName.h"
 #include "support/WindowManagerSession.h"
 #include "transfer/PanelTransfers.h"
 
@@ -153,7 +154,6 @@ protected:
             text += " " + std::to_string(at);
         return text;
     }
-    // The order comes back after the manager's move, and stays.
     // The act has reached the manager; the order comes, and still holds once the manager and the
     // agent have answered each other.
     void expectLevelOrderHolds(const char* after, const std::vector<QWidget*>& order = {}) {
@@ -366,7 +366,6 @@ protected:
                !m_student->shaped(lockId()) && m_student->geometry(lockId()) == QRect(QPoint(0, 0), screen) &&
                m_student->keyboardHeldElsewhere() && m_student->pointerHeldElsewhere();
     }
-    // The unlock gives both devices back at once.
     // The agent lets go as the unlock is handled; the server may tell a probe a moment later.
     void expectDevicesFree() {
         EXPECT_TRUE(QTest::qWaitFor([&] { return !m_student->keyboardHeldElsewhere(); }, kSettleMs))
@@ -675,7 +674,7 @@ TEST_P(LockAndCloseTest, TheLockDismissesTheCloseQuestionAndStandsAboveEveryMana
 }
 
 INSTANTIATE_TEST_SUITE_P(Managers, LockAndCloseTest, ::testing::Values(Manager::Openbox, Manager::Xfwm4),
-                         [](const auto& info) { return std::string(testsupport::managerName(info.param)); });
+                         testsupport::PrintedCaseName());
 
 // The lock on a screen of two monitors side by side (one 3840x1080 root, RandR monitors set by
 // xrandr), under openbox and xfwm4: every monitor is covered, one added while locked too.
@@ -741,7 +740,7 @@ TEST_P(MonitorCoverTest, TheLockCoversEveryMonitorOneAddedWhileLockedToo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Managers, MonitorCoverTest, ::testing::Values(Manager::Openbox, Manager::Xfwm4),
-                         [](const auto& info) { return std::string(testsupport::managerName(info.param)); });
+                         testsupport::PrintedCaseName());
 
 // The chat under openbox and xfwm4: a manager's close takes the road of the chat's close button, so
 // the teacher's next line opens a fresh chat.
@@ -820,6 +819,6 @@ TEST_P(ChatCloseTest, AManagersCloseLetsTheTeachersNextLineOpenAFreshChat) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Managers, ChatCloseTest, ::testing::Values(Manager::Openbox, Manager::Xfwm4),
-                         [](const auto& info) { return std::string(testsupport::managerName(info.param)); });
+                         testsupport::PrintedCaseName());
 
 } // namespace

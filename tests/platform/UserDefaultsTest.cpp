@@ -67,11 +67,13 @@ protected:
         writeFile(machineFile(n), text);
     }
 
-    // platform::terminate as the program calls it, with the exit replaced.
-    static void terminateWithHook() {
-        setTerminateHook([](int) {});
-        terminate(0);
+    // platform::terminate as the program calls it, with the exit replaced; answers the status it got.
+    static int terminateWithHook(int status) {
+        int got = -1;
+        setTerminateHook([&](int s) { got = s; });
+        terminate(status);
         setTerminateHook({});
+        return got;
     }
 
     testing::TempDir m_dir;
@@ -410,11 +412,7 @@ TEST_F(SettingsTest, ABurstOfChangesIsWrittenOnceAndTheEndWritesTheLast) {
     EXPECT_EQ(onDisk(), std::to_string(kChanges - 1));
 
     suite->setString(key, "last");
-    int status = -1;
-    setTerminateHook([&](int s) { status = s; });
-    terminate(5);
-    setTerminateHook({});
-    EXPECT_EQ(status, 5);
+    EXPECT_EQ(terminateWithHook(5), 5);
     EXPECT_EQ(onDisk(), "last");
     EXPECT_EQ(settingsFilesWritten(), written + 2);
 }
@@ -485,7 +483,7 @@ TEST_F(SettingsTest, TheMachinesDefaultsLieBeneathTheUsersValues) {
     EXPECT_EQ(nlohmann::json::parse(readFile(settingsFile())),
               nlohmann::json::parse(R"({"iOS-teacherId": "T1"})"));
     // Nor does the end of the process touch them.
-    terminateWithHook();
+    terminateWithHook(0);
     EXPECT_EQ(readFile(machineFile(0)), first);
     EXPECT_EQ(readFile(machineFile(1)), second);
 }

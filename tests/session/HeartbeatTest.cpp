@@ -62,6 +62,15 @@ protected:
         return burst;
     }
 
+    // The session still works: "[MV00005]" draws the screen's size, and the link stays.
+    void expectSessionAnswers() {
+        ASSERT_TRUE(m_console->sendText("[MV00005]"));
+        auto size = m_console->waitFor("[PC00004]");
+        ASSERT_TRUE(size);
+        EXPECT_EQ(size->params(), "1440,900");
+        EXPECT_EQ(disconnects(), 0u);
+    }
+
     // Waits (real time, generous) for a backlog of thousands of commands to be handled.
     bool eventuallyAfterBacklog(const std::function<bool()>& predicate) {
         constexpr double kBacklogWaitSeconds = 240.0;
@@ -195,11 +204,7 @@ TEST_F(HeartbeatTest, AnswersBehindABurstOfEncodeSizesKeepTheSessionUntilTheBurs
     tick(); // 50 s: answered, so the next beat goes out
     ASSERT_TRUE(m_console->waitFor("[PC00003]"));
     ASSERT_TRUE(m_console->waitFor("[PC00003]"));
-    ASSERT_TRUE(m_console->sendText("[MV00005]"));
-    auto size = m_console->waitFor("[PC00004]");
-    ASSERT_TRUE(size);
-    EXPECT_EQ(size->params(), "1440,900");
-    EXPECT_EQ(disconnects(), 0u);
+    expectSessionAnswers();
 }
 
 TEST_F(HeartbeatTest, AnswersBehindFortySlotListsKeepTheSessionThroughTheirSecondEach) {
@@ -225,11 +230,7 @@ TEST_F(HeartbeatTest, AnswersBehindFortySlotListsKeepTheSessionThroughTheirSecon
     EXPECT_EQ(m_console->count("[PC00003]"), 1u);
     tick(); // answered at last, so the next tick beats
     ASSERT_TRUE(eventually([&] { return m_console->count("[PC00003]") == 2; }));
-    ASSERT_TRUE(m_console->sendText("[MV00005]"));
-    auto size = m_console->waitFor("[PC00004]");
-    ASSERT_TRUE(size);
-    EXPECT_EQ(size->params(), "1440,900");
-    EXPECT_EQ(disconnects(), 0u);
+    expectSessionAnswers();
 }
 
 TEST_F(HeartbeatTest, AConsoleThatKeepsSendingIsHeardThoughItsAnswersAreLate) {

@@ -98,6 +98,19 @@ protected:
         }
     }
 
+    // A session through the relay, its connection id given and "[PC_CONN]" sent.
+    void startRelaySession() {
+        m_relay = std::make_unique<testsupport::RelayPeer>(testsupport::RelayPeer::Role::Session);
+        ASSERT_TRUE(m_relay->start());
+        useRelay(m_relay->port());
+        ASSERT_NO_FATAL_FAILURE(startProcessor());
+        login();
+        m_client = client::gStudentClient();
+        ASSERT_TRUE(m_client);
+        ASSERT_TRUE(eventually([&] { return m_client->getRelayConnData().nConnId == 17; }));
+        ASSERT_TRUE(m_relay->waitFor("[PC_CONN]"));
+    }
+
     // Thumbnails at w x h with every frame accepted (refresh 0) and quality 40.
     void askThumbnails(int w, int h) {
         m_console->sendText("[MV00001]" + std::to_string(w) + "," + std::to_string(h) + ",0,40");
@@ -349,15 +362,7 @@ TEST_F(UploadWireTest, UnacknowledgedLiveImagesHoldTheNextOneBack) {
 }
 
 TEST_F(UploadWireTest, RelaySessionWrapsImagesWithSequenceZero) {
-    m_relay = std::make_unique<testsupport::RelayPeer>(testsupport::RelayPeer::Role::Session);
-    ASSERT_TRUE(m_relay->start());
-    useRelay(m_relay->port());
-    ASSERT_NO_FATAL_FAILURE(startProcessor());
-    login();
-    m_client = client::gStudentClient();
-    ASSERT_TRUE(m_client);
-    ASSERT_TRUE(eventually([&] { return m_client->getRelayConnData().nConnId == 17; }));
-    ASSERT_TRUE(m_relay->waitFor("[PC_CONN]"));
+    ASSERT_NO_FATAL_FAILURE(startRelaySession());
 
     m_relay->sendEnveloped("[MV00001]160,120,0,40");
     ASSERT_TRUE(eventually([] { return client::gStudentSessionInfo().m_nThumbHeight.load() == 120; }));
@@ -465,14 +470,19 @@ TEST_F(UploadWireTest, AnImageThatCannotBeEncodedIsNotSentAndKeepsTheSequence) {
     EXPECT_EQ(bodies(*m_console, kScreenImageType).size(), 1u);
 }
 
-TEST_F(UploadWireTest, DisplayChangeSendsTheNewScreenSize) {
-    ASSERT_NO_FATAL_FAILURE(startDirectSession("2011057"));
+// The display changes to 1280.9 x 800.2 points at scale 1.
+void changeDisplay() {
     platform::ScreenInfo screen;
     screen.width = 1280.9;
     screen.height = 800.2;
     screen.scales = {1.0};
     platform::screens::setInfo(screen);
     platform::screens::notifyDisplayChanged();
+}
+
+TEST_F(UploadWireTest, DisplayChangeSendsTheNewScreenSize) {
+    ASSERT_NO_FATAL_FAILURE(startDirectSession("2011057"));
+    changeDisplay();
     auto notice = m_console->waitFor("[PC00004]");
     ASSERT_TRUE(notice);
     EXPECT_EQ(notice->params(), "1280,800");
@@ -480,21 +490,8 @@ TEST_F(UploadWireTest, DisplayChangeSendsTheNewScreenSize) {
 
 // The screen-size notice of a display change is a direct-link packet: a relay session sends none.
 TEST_F(UploadWireTest, DisplayChangeInARelaySessionSendsNothing) {
-    m_relay = std::make_unique<testsupport::RelayPeer>(testsupport::RelayPeer::Role::Session);
-    ASSERT_TRUE(m_relay->start());
-    useRelay(m_relay->port());
-    ASSERT_NO_FATAL_FAILURE(startProcessor());
-    login();
-    m_client = client::gStudentClient();
-    ASSERT_TRUE(m_client);
-    ASSERT_TRUE(eventually([&] { return m_client->getRelayConnData().nConnId == 17; }));
-    ASSERT_TRUE(m_relay->waitFor("[PC_CONN]"));
-    platform::ScreenInfo screen;
-    screen.width = 1280;
-    screen.height = 800;
-    screen.scales = {1.0};
-    platform::screens::setInfo(screen);
-    platform::screens::notifyDisplayChanged();
+    ASSERT_NO_FATAL_FAILURE(startRelaySession());
+    changeDisplay();
     // A marker after it arrives last, as the link keeps its order.
     ASSERT_TRUE(m_client->sendCommand("[PC00015]flush,5000", client::StudentClient::Link::Relay));
     ASSERT_TRUE(m_relay->waitFor("[PC00015]"));

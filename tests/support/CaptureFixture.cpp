@@ -1,5 +1,7 @@
 #include "support/CaptureFixture.h"
 
+#include "support/RelayConfig.h"
+
 #include <algorithm>
 
 namespace streaming::test {
@@ -136,11 +138,7 @@ void CaptureFixture::useDirectConsole(std::uint16_t port) {
 }
 
 void CaptureFixture::useRelay(std::uint16_t port) {
-    client::GlobalConfig& config = client::GlobalConfig::shared();
-    config.setIsRelayEnabled(true);
-    config.setStrTeacherId("teacher01");
-    config.setStrRelayIp("127.0.0.1");
-    config.setStrRelayPort(std::to_string(port));
+    testsupport::useRelayAt("127.0.0.1", port);
     client::fillStudentIdentity(client::gStudentSessionInfo());
 }
 

@@ -8,6 +8,7 @@
 #include "platform/LocalizedStrings.h"
 #include "platform/desktop/Application.h"
 #include "platform/desktop/QtRunLoop.h"
+#include "support/XcbPixels.h"
 #include "support/XvfbServer.h"
 
 #include <QApplication>
@@ -328,21 +329,7 @@ public:
     }
     // The colours the screen shows in area (a screenshot of the root), every pixel as 0xRRGGBB.
     std::vector<std::uint32_t> screenshot(QRect area) {
-        std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> image(
-            xcb_get_image_reply(
-                m_conn,
-                xcb_get_image(m_conn, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, static_cast<std::int16_t>(area.x()),
-                              static_cast<std::int16_t>(area.y()), static_cast<std::uint16_t>(area.width()),
-                              static_cast<std::uint16_t>(area.height()), ~0u),
-                nullptr),
-            &std::free);
-        std::vector<std::uint32_t> pixels;
-        if (!image || xcb_get_image_data_length(image.get()) < area.width() * area.height() * 4)
-            return pixels;
-        const auto* data = reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(image.get()));
-        for (int i = 0; i < area.width() * area.height(); ++i)
-            pixels.push_back(data[i] & 0xFFFFFFu);
-        return pixels;
+        return xcbPixels(m_conn, m_root, area.x(), area.y(), area.width(), area.height());
     }
 
     // The window's rectangle on the root.

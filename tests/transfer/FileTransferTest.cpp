@@ -18,6 +18,7 @@
 #include "support/ConsolePeer.h"
 #include "support/PanelTestSupport.h"
 #include "support/PeerBodies.h"
+#include "support/RelayConfig.h"
 #include "support/RelayPeer.h"
 #include "transfer/DragDropImageView.h"
 #include "transfer/FileSender.h"
@@ -123,11 +124,7 @@ protected:
         script.afterConnect = {};
         m_relay->setSessionScript(script);
         ASSERT_TRUE(m_relay->start());
-        client::GlobalConfig& config = client::GlobalConfig::shared();
-        config.setIsRelayEnabled(true);
-        config.setStrTeacherId("teacher01");
-        config.setStrRelayIp(m_relay->host());
-        config.setStrRelayPort(std::to_string(m_relay->port()));
+        testsupport::useRelayAt(m_relay->host(), m_relay->port());
         m_client = client::StudentClient::create();
         m_hub->setStudentClient(m_client);
         ASSERT_TRUE(m_client->connectToRelayServer());

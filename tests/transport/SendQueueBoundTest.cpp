@@ -53,14 +53,18 @@ std::unique_ptr<SRequestData> Piece() {
     return request;
 }
 
+// Opens the link to the peer and has the peer accept it.
+template <typename Link>
+bool ConnectToPeer(Link& link, golden::LoopbackPeer& peer) {
+    return link.Open() && link.Connect("127.0.0.1", peer.port()) && peer.Accept();
+}
+
 template <typename Link>
 void ExpectQueueStopsAndLinkEnds() {
     platform::NotificationCenter center;
     golden::LoopbackPeer peer;
     auto link = Link::create(center);
-    ASSERT_TRUE(link->Open());
-    ASSERT_TRUE(link->Connect("127.0.0.1", peer.port()));
-    ASSERT_TRUE(peer.Accept()); // and never reads
+    ASSERT_TRUE(ConnectToPeer(*link, peer)); // and never reads
     DisconnectCounter disconnects(center);
     ASSERT_TRUE(link->StartReceiveThread());
     ASSERT_TRUE(link->StartRequestThread());
@@ -91,9 +95,7 @@ void ExpectQueueDrainsWhileThePeerReads() {
     platform::NotificationCenter center;
     golden::LoopbackPeer peer;
     auto link = Link::create(center);
-    ASSERT_TRUE(link->Open());
-    ASSERT_TRUE(link->Connect("127.0.0.1", peer.port()));
-    ASSERT_TRUE(peer.Accept());
+    ASSERT_TRUE(ConnectToPeer(*link, peer));
     DisconnectCounter disconnects(center);
     ASSERT_TRUE(link->StartReceiveThread());
     ASSERT_TRUE(link->StartRequestThread());
@@ -131,9 +133,7 @@ TEST(SendQueueBoundTest, RepliesToACommandFloodEndTheLinkWhenTheirMemoryReachesT
     platform::NotificationCenter center;
     golden::LoopbackPeer peer;
     auto link = TCPServerClient::create(center);
-    ASSERT_TRUE(link->Open());
-    ASSERT_TRUE(link->Connect("127.0.0.1", peer.port()));
-    ASSERT_TRUE(peer.Accept());
+    ASSERT_TRUE(ConnectToPeer(*link, peer));
     DisconnectCounter disconnects(center);
     std::size_t accepted = 0;
     std::size_t mostRequests = 0;
@@ -176,9 +176,7 @@ TEST(SendQueueBoundTest, EachSmallRequestCountsItsBufferAndAHundredAndTwentyEigh
     platform::NotificationCenter center;
     golden::LoopbackPeer peer;
     auto link = TCPServerClient::create(center);
-    ASSERT_TRUE(link->Open());
-    ASSERT_TRUE(link->Connect("127.0.0.1", peer.port()));
-    ASSERT_TRUE(peer.Accept());
+    ASSERT_TRUE(ConnectToPeer(*link, peer));
     // No send thread: what is queued stays queued.
     auto reply = [] {
         auto request = newRequestData(static_cast<int>(kRequestBytes));

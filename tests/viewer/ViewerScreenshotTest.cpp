@@ -11,6 +11,7 @@
 #include "platform/Screens.h"
 #include "platform/UserDefaults.h"
 #include "support/CaseName.h"
+#include "support/XcbPixels.h"
 #include "support/XvfbQtSession.h"
 #include "viewer/ScreenShareViewController.h"
 
@@ -32,6 +33,52 @@ namespace {
 using namespace viewertest;
 namespace keys = client::settings;
 
+// The viewer's window in answer mode for a canvas of the given size, shown.
+std::shared_ptr<desktop::WindowController> openViewer(int canvasWidth, int canvasHeight) {
+    auto settings = platform::UserDefaults::suite();
+    settings->setString(keys::kCanvasWidth, std::to_string(canvasWidth));
+    settings->setString(keys::kCanvasHeight, std::to_string(canvasHeight));
+    settings->setString(keys::kScreenInit, "1");
+    registerViewerWindows();
+    auto controller = desktop::WindowRegistry::instantiate(desktop::storyboard::kScreenShareWindow);
+    if (controller) {
+        panel::AppDelegate::shared().setScreenShareWindowController(controller);
+        controller->showWindow();
+    }
+    return controller;
+}
+
+ScreenShareViewController* viewerOf(const std::shared_ptr<desktop::WindowController>& controller) {
+    return static_cast<ScreenShareWindowController*>(controller.get())->viewer();
+}
+
+// One strip of tiles, a colour each, as the client posts it.
+void postStrip(const std::vector<Rgb>& colours, int tileWidth, int tileHeight,
+               const std::vector<std::uint32_t>& tiles) {
+    platform::NotificationCenter::defaultCenter().post(
+        client::events::kScreenData, nullptr,
+        platform::Dictionary{
+            {client::events::kKeyCombinedDib,
+             client::archiveAsText(updateArchive(jpegStrip(colours, tileWidth, tileHeight), tiles))}});
+}
+
+const std::vector<Rgb> kPalette = {kRed,         kGreen,         kBlue,         kYellow, {240, 240, 240},
+                                   {20, 20, 20}, {200, 80, 200}, {40, 200, 200}};
+
+// Every row of tiles but the last (never sent), each row's colours shifted by one from the row above.
+void postAllRowsButTheLast(const TileGrid& grid) {
+    const auto columns = static_cast<std::uint32_t>(grid.columns());
+    for (std::uint32_t row = 0; row + 1 < static_cast<std::uint32_t>(grid.rows()); ++row) {
+        std::vector<Rgb> colours;
+        std::vector<std::uint32_t> tiles;
+        for (std::uint32_t col = 0; col < columns; ++col) {
+            colours.push_back(kPalette[(col + row) % kPalette.size()]);
+            tiles.push_back(row * columns + col);
+        }
+        postStrip(colours, grid.partWidth(), grid.partHeight(), tiles);
+    }
+}
+
 TEST(ViewerScreenshot, ComposedPatternOnX11) {
     testsupport::XvfbQtSession session(OLVEX_TEST_CONFIG_HOME);
     if (!session.skipReason().empty())
@@ -41,34 +88,12 @@ TEST(ViewerScreenshot, ComposedPatternOnX11) {
     ASSERT_EQ(width, 1280);
 
     // Answer mode over the whole screen: 8 x 8 tiles of 160 x 100.
-    auto settings = platform::UserDefaults::suite();
-    settings->setString(keys::kCanvasWidth, std::to_string(width));
-    settings->setString(keys::kCanvasHeight, std::to_string(height));
-    settings->setString(keys::kScreenInit, "1");
-    registerViewerWindows();
-    auto controller = desktop::WindowRegistry::instantiate(desktop::storyboard::kScreenShareWindow);
+    auto controller = openViewer(width, height);
     ASSERT_TRUE(controller);
-    panel::AppDelegate::shared().setScreenShareWindowController(controller);
-    controller->showWindow();
-    auto* viewer = static_cast<ScreenShareWindowController*>(controller.get())->viewer();
+    auto* viewer = viewerOf(controller);
     ASSERT_EQ(viewer->model().answerGrid().tileCount(), 64u);
-
-    // Seven rows of coloured tiles, each row shifted by one colour; the last row is never sent.
-    const std::vector<Rgb> palette = {kRed,         kGreen,         kBlue,         kYellow, {240, 240, 240},
-                                      {20, 20, 20}, {200, 80, 200}, {40, 200, 200}};
-    for (std::uint32_t row = 0; row < 7; ++row) {
-        std::vector<Rgb> colours;
-        std::vector<std::uint32_t> tiles;
-        for (std::uint32_t c = 0; c < 8; ++c) {
-            colours.push_back(palette[(c + row) % palette.size()]);
-            tiles.push_back(row * 8 + c);
-        }
-        platform::NotificationCenter::defaultCenter().post(
-            client::events::kScreenData, nullptr,
-            platform::Dictionary{
-                {client::events::kKeyCombinedDib,
-                 client::archiveAsText(updateArchive(jpegStrip(colours, 160, 100), tiles))}});
-    }
+    ASSERT_EQ(viewer->model().answerGrid().partWidth(), 160);
+    postAllRowsButTheLast(viewer->model().answerGrid());
     viewer->screenRefresher();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(controller->window()));
     QTest::qWait(200);
@@ -127,24 +152,16 @@ protected:
     // The window's pixels as the X server holds them (B, G, R, unused), rows packed.
     static streaming::PlainImage windowPixels(const QWidget& window) {
         auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-        xcb_connection_t* connection = x11->connection();
-        const auto width = static_cast<std::uint16_t>(window.width());
-        const auto height = static_cast<std::uint16_t>(window.height());
-        auto cookie = xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP,
-                                    static_cast<xcb_drawable_t>(window.winId()), 0, 0, width, height, ~0u);
-        xcb_get_image_reply_t* reply = xcb_get_image_reply(connection, cookie, nullptr);
+        const std::vector<std::uint32_t> shown =
+            testsupport::xcbPixels(x11->connection(), static_cast<xcb_drawable_t>(window.winId()), 0, 0,
+                                   window.width(), window.height());
         streaming::PlainImage pixels;
-        if (reply == nullptr)
+        if (shown.empty())
             return pixels;
-        const std::size_t rowBytes = static_cast<std::size_t>(width) * streaming::kBytesPerPixel;
-        if (reply->depth == 24 &&
-            static_cast<std::size_t>(xcb_get_image_data_length(reply)) >= rowBytes * height) {
-            pixels = streaming::PlainImage(width, height);
-            for (int y = 0; y < height; ++y)
-                std::memcpy(pixels.row(y), xcb_get_image_data(reply) + rowBytes * static_cast<std::size_t>(y),
-                            rowBytes);
-        }
-        std::free(reply);
+        pixels = streaming::PlainImage(window.width(), window.height());
+        for (int y = 0; y < pixels.height(); ++y)
+            std::memcpy(pixels.row(y), shown.data() + static_cast<std::size_t>(y) * pixels.width(),
+                        static_cast<std::size_t>(pixels.width()) * streaming::kBytesPerPixel);
         return pixels;
     }
 
@@ -193,15 +210,6 @@ protected:
         }
         return wrong;
     }
-
-    static void post(const std::vector<Rgb>& colours, int tileWidth, int tileHeight,
-                     const std::vector<std::uint32_t>& tiles) {
-        platform::NotificationCenter::defaultCenter().post(
-            client::events::kScreenData, nullptr,
-            platform::Dictionary{
-                {client::events::kKeyCombinedDib,
-                 client::archiveAsText(updateArchive(jpegStrip(colours, tileWidth, tileHeight), tiles))}});
-    }
 };
 
 TEST_P(ViewerOnX11, TheWindowShowsTheCanvasPixelForPixelAndRepaintsOnlyChangedTiles) {
@@ -213,17 +221,10 @@ TEST_P(ViewerOnX11, TheWindowShowsTheCanvasPixelForPixelAndRepaintsOnlyChangedTi
                                        serverArgs);
     if (!session.skipReason().empty())
         GTEST_SKIP() << session.skipReason();
-    auto settings = platform::UserDefaults::suite();
-    settings->setString(keys::kCanvasWidth, std::to_string(c.canvasWidth));
-    settings->setString(keys::kCanvasHeight, std::to_string(c.canvasHeight));
-    settings->setString(keys::kScreenInit, "1");
-    registerViewerWindows();
-    auto controller = desktop::WindowRegistry::instantiate(desktop::storyboard::kScreenShareWindow);
+    auto controller = openViewer(c.canvasWidth, c.canvasHeight);
     ASSERT_TRUE(controller);
-    panel::AppDelegate::shared().setScreenShareWindowController(controller);
-    controller->showWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(controller->window()));
-    auto* viewer = static_cast<ScreenShareWindowController*>(controller.get())->viewer();
+    auto* viewer = viewerOf(controller);
     const QWidget& window = *controller->window();
     ASSERT_EQ(window.size(), QSize(kScreenWidth, kScreenHeight));
     const ScreenCanvas& canvas = viewer->model().canvas();
@@ -236,18 +237,7 @@ TEST_P(ViewerOnX11, TheWindowShowsTheCanvasPixelForPixelAndRepaintsOnlyChangedTi
     EXPECT_EQ(waitUntilShown(window, canvas.image()), 0) << "before any tile";
 
     // A full update of every row but the last, which is never sent.
-    const std::vector<Rgb> palette = {kRed,         kGreen,         kBlue,         kYellow, {240, 240, 240},
-                                      {20, 20, 20}, {200, 80, 200}, {40, 200, 200}};
-    const auto lastRow = static_cast<std::uint32_t>(grid.rows() - 1);
-    for (std::uint32_t row = 0; row < lastRow; ++row) {
-        std::vector<Rgb> colours;
-        std::vector<std::uint32_t> tiles;
-        for (std::uint32_t col = 0; col < columns; ++col) {
-            colours.push_back(palette[(col + row) % palette.size()]);
-            tiles.push_back(row * columns + col);
-        }
-        post(colours, c.tileWidth, c.tileHeight, tiles);
-    }
+    postAllRowsButTheLast(grid);
     viewer->screenRefresher();
     EXPECT_EQ(waitUntilShown(window, canvas.image()), 0) << "after the full update";
     // The row never received shows the background.
@@ -265,8 +255,8 @@ TEST_P(ViewerOnX11, TheWindowShowsTheCanvasPixelForPixelAndRepaintsOnlyChangedTi
     PaintLog viewPaints, windowPaints;
     viewer->canvasView()->installEventFilter(&viewPaints);
     controller->window()->installEventFilter(&windowPaints);
-    post({{90, 160, 30}}, c.tileWidth, c.tileHeight, {0});
-    post({{250, 130, 10}}, c.tileWidth, c.tileHeight, {columns * 2 + columns - 1});
+    postStrip({{90, 160, 30}}, c.tileWidth, c.tileHeight, {0});
+    postStrip({{250, 130, 10}}, c.tileWidth, c.tileHeight, {columns * 2 + columns - 1});
     viewer->screenRefresher();
     EXPECT_EQ(waitUntilShown(window, canvas.image()), 0) << "after the partial update";
     viewer->canvasView()->removeEventFilter(&viewPaints);

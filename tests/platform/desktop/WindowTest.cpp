@@ -419,6 +419,15 @@ protected:
     void keyReleaseEvent(QKeyEvent*) override { ++keys; }
 };
 
+// A key release, with a keyboard of the test's own: a press goes through the shortcut map, which
+// makes Qt's stand-in keyboard, and that one fails as this program's lasting application ends.
+void typeKey(QWidget* target) {
+    const QInputDevice keyboard(QStringLiteral("test keyboard"), 1, QInputDevice::DeviceType::Keyboard);
+    QKeyEvent key(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, 0, 0, 0, QStringLiteral("a"), false, 1,
+                  &keyboard);
+    QCoreApplication::sendEvent(target, &key);
+}
+
 // While a window holds the input, keys meant for the agent's windows at or below its level are
 // dropped (the covered panel cannot be worked blind) and windows above it keep theirs.
 TEST(InputHold, KeysReachOnlyWindowsAboveTheHolderWhileItIsShown) {
@@ -432,28 +441,20 @@ TEST(InputHold, KeysReachOnlyWindowsAboveTheHolderWhileItIsShown) {
     lock.setHoldsInput(true);
     panel.orderFront();
     box.orderFront();
-    // Key releases, with a keyboard of the test's own: a press goes through the shortcut map, which
-    // makes Qt's stand-in keyboard, and that one fails as this program's lasting application ends.
-    const QInputDevice keyboard(QStringLiteral("test keyboard"), 1, QInputDevice::DeviceType::Keyboard);
-    auto type = [&keyboard](QWidget* target) {
-        QKeyEvent key(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, 0, 0, 0, QStringLiteral("a"), false, 1,
-                      &keyboard);
-        QCoreApplication::sendEvent(target, &key);
-    };
-    type(panelKeys);
+    typeKey(panelKeys);
     EXPECT_EQ(panelKeys->keys, 1);
     EXPECT_EQ(lock.inputGrab(), nullptr);
 
     lock.orderFront();
     ASSERT_NE(lock.inputGrab(), nullptr);
-    type(panelKeys);
-    type(boxKeys);
+    typeKey(panelKeys);
+    typeKey(boxKeys);
     EXPECT_EQ(panelKeys->keys, 1);
     EXPECT_EQ(boxKeys->keys, 1);
 
     lock.orderOut();
     EXPECT_EQ(lock.inputGrab(), nullptr);
-    type(panelKeys);
+    typeKey(panelKeys);
     EXPECT_EQ(panelKeys->keys, 2);
 }
 
@@ -466,29 +467,23 @@ TEST(InputHold, OneGrabServesEveryHolderUntilTheLastLetsGo) {
     lock.setLevel(level::kLockScreen);
     auto* panelKeys = new KeyCounter(&panel); // owned by the window
     panel.orderFront();
-    const QInputDevice keyboard(QStringLiteral("test keyboard"), 2, QInputDevice::DeviceType::Keyboard);
-    auto type = [&keyboard](QWidget* target) {
-        QKeyEvent key(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, 0, 0, 0, QStringLiteral("a"), false, 1,
-                      &keyboard);
-        QCoreApplication::sendEvent(target, &key);
-    };
 
     std::shared_ptr<InputGrab> wanted = InputGrab::hold(level::kLockScreen);
     EXPECT_EQ(wanted->level(), level::kLockScreen);
-    type(panelKeys);
+    typeKey(panelKeys);
     EXPECT_EQ(panelKeys->keys, 0) << "the panel took a key before the lock window showed";
     lock.setHoldsInput(true);
     lock.orderFront();
     EXPECT_EQ(lock.inputGrab(), wanted.get());
     lock.orderOut(); // another program took the window away: the lock still holds
-    type(panelKeys);
+    typeKey(panelKeys);
     EXPECT_EQ(panelKeys->keys, 0);
     lock.orderFront();
     wanted.reset();
-    type(panelKeys);
+    typeKey(panelKeys);
     EXPECT_EQ(panelKeys->keys, 0);
     lock.orderOut(); // the last holder lets go
-    type(panelKeys);
+    typeKey(panelKeys);
     EXPECT_EQ(panelKeys->keys, 1);
 }
 
