@@ -14,6 +14,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <string_view>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -283,27 +284,61 @@ bool LinuxProcessTable::refresh(const char* pidText, std::uint64_t inode, double
     return true;
 }
 
+bool LinuxProcessTable::isDue(std::int32_t processID, const Known& known, double now) const {
+    return known.young || now >= known.nextRead || processID == selfProcessID();
+}
+
 void LinuxProcessTable::getBSDProcessListAsMutable(std::vector<ProcessEntry>& processes) {
-    // The size of a directory-listing buffer: some 300 processes' entries fit in two reads.
-    constexpr std::size_t kListingBufferBytes = 8192;
     std::size_t count = 0;
-    if (!openRoot() || ::lseek(m_rootFd, 0, SEEK_SET) != 0) {
+    if (!openRoot()) {
         processes.clear();
         m_known.clear();
+        m_listedIDs.clear();
+        m_listedLinkCount = 0;
         return;
     }
-    m_listingBuffer.resize(kListingBufferBytes);
-    ++m_listing;
     const double now = platform::monotonicNow();
-    const std::int32_t self = selfProcessID();
-    bool whole = true;
+    // Taken before the listing: a process that starts while the directory is read changes the
+    // count after it, so the next pass lists again.
+    struct stat rootStatus {};
+    const std::uint64_t linkCount =
+        ::fstat(m_rootFd, &rootStatus) == 0 ? static_cast<std::uint64_t>(rootStatus.st_nlink) : 0;
+    if (linkCount != 0 && linkCount == m_listedLinkCount && now - m_listedAt < kListingAgeSeconds) {
+        reuseListing(processes, now, count);
+        processes.resize(count);
+        return;
+    }
+    m_listedLinkCount = 0;
+    if (::lseek(m_rootFd, 0, SEEK_SET) != 0) {
+        processes.clear();
+        m_known.clear();
+        m_listedIDs.clear();
+        return;
+    }
+    const bool whole = listDirectory(processes, now, count);
+    processes.resize(count);
+    // What a whole listing lacks has ended: never trust its kept name again. A listing cut short by
+    // an error proves nothing about the ids it did not reach, and is not reused.
+    if (whole) {
+        std::erase_if(m_known, [this](const auto& item) { return item.second.listing != m_listing; });
+        m_listedLinkCount = linkCount;
+        m_listedAt = now;
+    }
+}
+
+bool LinuxProcessTable::listDirectory(std::vector<ProcessEntry>& processes, double now, std::size_t& count) {
+    // Some 300 processes' entries take about 9 KB: one read gives them all, the next one the end.
+    constexpr std::size_t kListingBufferBytes = 65536;
+    m_listingBuffer.resize(kListingBufferBytes);
+    m_listedIDs.clear();
+    ++m_listing;
+    ++m_directoryListings;
     for (;;) {
         const ssize_t got = ::getdents64(m_rootFd, m_listingBuffer.data(), m_listingBuffer.size());
         if (got < 0 && errno == EINTR)
             continue;
-        whole = got == 0;
         if (got <= 0)
-            break;
+            return got == 0;
         for (ssize_t at = 0; at < got;) {
             dirent64 item;
             // The record may not be aligned for dirent64 in the byte buffer: copy its fixed part.
@@ -319,22 +354,43 @@ void LinuxProcessTable::getBSDProcessListAsMutable(std::vector<ProcessEntry>& pr
             auto [it, isNew] = m_known.try_emplace(processID);
             Known& known = it->second;
             const bool replaced = !isNew && known.inode != item.d_ino;
-            const bool due = isNew || replaced || known.young || now >= known.nextRead || processID == self;
+            const bool due = isNew || replaced || isDue(processID, known, now);
             if (due && !refresh(name, item.d_ino, now, isNew || replaced, known)) {
                 m_known.erase(it);
                 continue;
             }
             known.listing = m_listing;
+            m_listedIDs.push_back(processID);
             if (count == processes.size())
                 processes.emplace_back();
             processes[count++] = known.entry;
         }
     }
-    processes.resize(count);
-    // What a whole listing lacks has ended: never trust its kept name again. A listing cut short by
-    // an error proves nothing about the ids it did not reach.
-    if (whole)
-        std::erase_if(m_known, [this](const auto& item) { return item.second.listing != m_listing; });
+}
+
+void LinuxProcessTable::reuseListing(std::vector<ProcessEntry>& processes, double now, std::size_t& count) {
+    std::size_t kept = 0;
+    for (const std::int32_t processID : m_listedIDs) {
+        const auto it = m_known.find(processID);
+        if (it == m_known.end())
+            continue;
+        Known& known = it->second;
+        if (isDue(processID, known, now)) {
+            char pidText[kMaxPidDigits + 1];
+            std::snprintf(pidText, sizeof pidText, "%d", static_cast<int>(processID));
+            // Gone (or unreadable) since the listing: forgotten, so that a later listing reads the
+            // id afresh. Another start time is a reused id, young from now.
+            if (!refresh(pidText, known.inode, now, false, known)) {
+                m_known.erase(it);
+                continue;
+            }
+        }
+        m_listedIDs[kept++] = processID;
+        if (count == processes.size())
+            processes.emplace_back();
+        processes[count++] = known.entry;
+    }
+    m_listedIDs.resize(kept);
 }
 
 bool LinuxProcessTable::inspect(std::int32_t processID, ProcessEntry& entry,

@@ -40,8 +40,12 @@ public:
 };
 
 // The pass runs some 27 times a second, and reading every /proc/<pid>/stat each time costs far more
-// than the pass's real work (a few milliseconds with 300 processes). So the table lists the /proc
-// directory each time (cheap: no per-process file is opened) and keeps what it read per process:
+// than the pass's real work (a few milliseconds with 300 processes). So the table keeps what it read
+// per process and lists the /proc directory only when the set of processes may have changed:
+// - the link count of /proc is a constant plus the number of processes, so a listing is skipped
+//   (the kept ids are used) while that count equals the one of the last whole listing and that
+//   listing is younger than kListingAgeSeconds; an exit and a fork between two passes leave the
+//   count as it was, and the age limit bounds how long the new process goes unseen;
 // - a process id it has not seen, or whose directory entry changed (a reused id gets a new /proc
 //   inode), is read at once, so a program started after the list is on is seen at the first listing;
 // - a process first seen less than kYoungSeconds ago is read again at every listing: an exec, which
@@ -49,7 +53,8 @@ public:
 // - every other process is read again every kRereadSeconds, the reads spread over the listings, so
 //   that an exec of a long-running process into a forbidden name is seen within that time;
 // - a read whose start time differs from the kept one is a new process under a reused id;
-// - what is kept for an id goes as soon as a listing lacks it, so a returning id is read afresh.
+// - what is kept for an id goes as soon as a listing lacks it or a read of it fails, so a returning
+//   id is read afresh.
 // The agent's own entry is read at every listing (its parent and session decide what a pass spares).
 // A kill never trusts the listing: killIfUnchanged reads the process again under a pidfd. Time is
 // the main loop's clock (platform::monotonicNow), virtual in tests.
@@ -57,7 +62,11 @@ class LinuxProcessTable final : public ProcessTable {
 public:
     static constexpr const char* kDefaultProcRoot = "/proc";
     static constexpr double kYoungSeconds = 1.0;
-    static constexpr double kRereadSeconds = 0.5;
+    // Below the 1 s within which an exec into a listed name must end, with room for the pass that
+    // follows the slot; each slower pace reads fewer files a pass.
+    static constexpr double kRereadSeconds = 0.8;
+    // The longest a process started while another ended can go unlisted: a fraction of a second.
+    static constexpr double kListingAgeSeconds = 0.25;
 
     // `procRoot` and `userID` are for tests: a crafted tree, or a user that owns nothing. The agent
     // uses /proc and its effective user.
@@ -83,6 +92,8 @@ public:
 
     // How many "stat" files the listings have read so far (for tests and benchmarks).
     std::uint64_t statReads() const { return m_statReads; }
+    // How many times the /proc directory has been read through (for tests and benchmarks).
+    std::uint64_t directoryListings() const { return m_directoryListings; }
 
 private:
     struct Known {
@@ -101,6 +112,11 @@ private:
     bool openRoot();
     // Reads one listed process into `known`; false when it is gone or unreadable.
     bool refresh(const char* pidText, std::uint64_t inode, double now, bool isNew, Known& known);
+    // Lists /proc; false when the listing failed part way (what it found is still given).
+    bool listDirectory(std::vector<ProcessEntry>& processes, double now, std::size_t& count);
+    // Gives the ids of the last listing, reading again those that are due.
+    void reuseListing(std::vector<ProcessEntry>& processes, double now, std::size_t& count);
+    bool isDue(std::int32_t processID, const Known& known, double now) const;
 
     std::string m_procRoot;
     std::uint32_t m_userID;
@@ -111,6 +127,12 @@ private:
     std::vector<char> m_listingBuffer;
     std::unordered_map<std::int32_t, Known> m_known;
     std::uint32_t m_listing = 0;
+    std::uint64_t m_directoryListings = 0;
+    // The ids of the last whole listing in the kernel's order, the /proc link count before it and
+    // when it was made; the count is 0 when no whole listing may be reused.
+    std::vector<std::int32_t> m_listedIDs;
+    std::uint64_t m_listedLinkCount = 0;
+    double m_listedAt = 0;
 };
 
 } // namespace forbidden
